@@ -1,0 +1,36 @@
+#include "app/mainwindow.h"
+
+#include "app/panelconstants.h"
+#include "ui_mainwindow.h"
+
+#include <QSettings>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    setFixedSize(width(), height());
+
+    QSettings settings(Lumatrol::settingsOrganization, Lumatrol::settingsApplication);
+    ui->HostIP->setText(settings.value(Lumatrol::hostSettingsKey, Lumatrol::defaultHost).toString());
+
+    pollTimer = new QTimer(this);
+    serialPort = new QSerialPort(this);
+
+    // Probes the serial ports before the window is first shown.
+    FindSerialPorts();
+
+    connect(pollTimer, SIGNAL(timeout()), this, SLOT(SendPeriodicCmd()));
+}
+
+MainWindow::~MainWindow()
+{
+    QSettings settings(Lumatrol::settingsOrganization, Lumatrol::settingsApplication);
+    settings.setValue(Lumatrol::hostSettingsKey, ui->HostIP->text());
+
+    // No link handler may run on a half-destroyed window.
+    tcpSocket.disconnect(this);
+    tcpSocket.disconnectFromHost();
+
+    delete ui;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+class QTimer;
+
+namespace Ui
+{
+class MainWindow;
+}
+
+// The one window of the panel. Slot bodies live with the subsystem that owns them: link/, telemetry/, ui/.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void FindSerialPorts();
+    void on_SerialRefresh_clicked();
+    void SerialError(QSerialPort::SerialPortError error);
+    void on_SerialConnect_clicked();
+    void socketConnected();
+    void socketDisconnected();
+    void on_EthernetConnect_clicked();
+    void ReadSerData();
+    void SendPeriodicCmd();
+    void SendCommand();
+    void on_AboutBtn_clicked();
+    void on_ClearBtn_clicked();
+    void on_OpticalPowerSP_valueChanged(int value);
+    void on_OpticalPowerSP_sliderPressed();
+    void on_OpticalPowerSP_sliderReleased();
+    void on_RFLevelSP_valueChanged(int value);
+    void on_RFLevelSP_sliderPressed();
+    void on_RFLevelSP_sliderReleased();
+    void on_PhaseSP_valueChanged(int value);
+    void on_PhaseSP_sliderPressed();
+    void on_PhaseSP_sliderReleased();
+    void on_PropGain_valueChanged(int value);
+    void on_PropGain_sliderPressed();
+    void on_PropGain_sliderReleased();
+    void on_IntGain_valueChanged(int value);
+    void on_IntGain_sliderPressed();
+    void on_IntGain_sliderReleased();
+    void on_TuneCB_clicked();
+    void on_CmdBtn_clicked();
+    void on_Amplitude_editingFinished();
+    void on_FrequencySetting_editingFinished();
+    void on_PhaseGain_editingFinished();
+    void on_TuneVal_editingFinished();
+    void on_OpenLoop_toggled(bool checked);
+    void on_ZeroOrder_toggled(bool checked);
+
+private:
+    QTcpSocket tcpSocket;
+    Ui::MainWindow *ui;
+    QSerialPort *serialPort;
+    QTimer *pollTimer;
+};

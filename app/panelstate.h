@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// State shared by the window's handlers, one instance per process, touched only by the GUI thread.
+
+// Every sender formats its command here before calling SendCommand; readouts also use it as scratch text.
+extern QString commandText;
+// One-shot: while 1, the next SendCommand sends nothing and clears it. Armed by the Status decoding so that
+// controls it moves do not echo their commands back to the unit.
+extern int suppressNextCommand;
+extern int ethernetConnected;
+extern int serialConnected;
+// Bytes of the reply being collected; emptied by each 0x00 start byte.
+extern QByteArray rxBuffer;
+// The status byte for which the status image was last set by a Meas reply.
+extern int lastStatusChar;

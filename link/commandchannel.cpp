@@ -1,0 +1,27 @@
+#include "app/mainwindow.h"
+#include "app/panelconstants.h"
+#include "app/panelstate.h"
+
+// Writes commandText, ended by CR LF, to every link that is up: serial first, then TCP.
+void MainWindow::SendCommand()
+{
+    if (suppressNextCommand) {
+        suppressNextCommand = 0;
+        return;
+    }
+
+    commandText += QLatin1String("\r\n");
+    // Command texts hold no NUL; constData() stops the line at the first one all the same.
+    const QByteArray line = commandText.toUtf8();
+
+    if (serialConnected) {
+        serialPort->write(line.constData());
+        serialPort->flush();
+        // flush() usually hands every byte to the device already; waiting then would only run into the
+        // time-out.
+        if (serialPort->bytesToWrite() > 0)
+            serialPort->waitForBytesWritten(Lumatrol::serialWriteWaitMs);
+    }
+    if (ethernetConnected)
+        tcpSocket.write(line.constData());
+}

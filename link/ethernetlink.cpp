@@ -1,0 +1,44 @@
+#include "app/mainwindow.h"
+#include "app/panelconstants.h"
+#include "app/panelstate.h"
+#include "ui_mainwindow.h"
+
+#include <QPixmap>
+#include <QTimer>
+
+void MainWindow::on_EthernetConnect_clicked()
+{
+    if (ethernetConnected) {
+        // Button, LED and flag follow when the socket reports the disconnection.
+        tcpSocket.disconnectFromHost();
+        pollTimer->stop();
+        return;
+    }
+
+    tcpSocket.connectToHost(ui->HostIP->text(), Lumatrol::unitTcpPort, QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    // The same socket serves every attempt of the run: each signal must reach its slot once.
+    connect(&tcpSocket, SIGNAL(connected()), this, SLOT(socketConnected()), Qt::UniqueConnection);
+    connect(&tcpSocket, SIGNAL(disconnected()), this, SLOT(socketDisconnected()), Qt::UniqueConnection);
+    connect(&tcpSocket, SIGNAL(readyRead()), this, SLOT(ReadSerData()), Qt::UniqueConnection);
+}
+
+void MainWindow::socketConnected()
+{
+    ethernetConnected = 1;
+    commandText = QStringLiteral("?");
+    SendCommand();
+    commandText = QStringLiteral("Status");
+    SendCommand();
+    ui->EthernetConnect->setText(tr("Disconnect"));
+    pollTimer->start(Lumatrol::pollIntervalMs);
+    ui->DebugOut->appendPlainText(QStringLiteral("Ethernet conn"));
+}
+
+// The poll keeps running: it may still serve the serial link.
+void MainWindow::socketDisconnected()
+{
+    ui->TCPLED->setPixmap(QPixmap(QStringLiteral(":/images/LED_Grey.png")));
+    ui->EthernetConnect->setText(tr("Connect"));
+    ethernetConnected = 0;
+}

@@ -1,0 +1,6 @@
+#include "app/mainwindow.h"
+
+void MainWindow::ReadSerData()
+{
+    // Filled in with the reply decoding.
+}

@@ -1,0 +1,61 @@
+#include "support/fakeunit.h"
+
+#include <QHostAddress>
+#include <QtTest>
+
+FakeUnit::FakeUnit(const QString &loopbackAddress, QObject *parent) : QObject(parent)
+{
+    Q_ASSERT(loopbackAddress.startsWith(QLatin1String("127.")));
+    if (!server.listen(QHostAddress(loopbackAddress), 2101))
+        qWarning("fake unit cannot listen on %s: %s", qPrintable(loopbackAddress),
+                 qPrintable(server.errorString()));
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            client = socket;
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [this, socket] { receivedBytes += socket->readAll(); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+bool FakeUnit::waitForClient(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!hasClient() && timer.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return hasClient();
+}
+
+QList<QByteArray> FakeUnit::lines() const
+{
+    QList<QByteArray> result;
+    int start = 0;
+    int end;
+    while ((end = receivedBytes.indexOf("\r\n", start)) >= 0) {
+        result.append(receivedBytes.mid(start, end + 2 - start));
+        start = end + 2;
+    }
+    return result;
+}
+
+void FakeUnit::send(const QByteArray &bytes)
+{
+    if (!hasClient())
+        return;
+    client->write(bytes);
+    client->flush();
+}
+
+void FakeUnit::dropClient()
+{
+    if (client)
+        client->disconnectFromHost();
+}
+
+QByteArray FakeUnit::frame(const QByteArray &text)
+{
+    return QByteArray(1, '\0') + text + QByteArray(1, '\xff');
+}

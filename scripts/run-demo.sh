@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, then opens the panel against the bundled unit simulator on 127.0.0.1:2101.
+# The demo panel keeps its settings in a temporary folder whose stored host is 127.0.0.1, so the host address
+# that the operator saved for a real unit stays as it was. Closing the panel stops the simulator.
+#
+#   scripts/run-demo.sh                the panel and the simulator
+#   scripts/run-demo.sh --panel-only   the panel alone, with the operator's own settings, for a real unit
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+source "$repo/scripts/common.sh"
+
+sim_address=127.0.0.1
+sim_port=2101
+panel_only=0
+
+for arg in "$@"; do
+    case "$arg" in
+    --panel-only) panel_only=1 ;;
+    -h | --help)
+        sed -n '2,8s/^# \{0,1\}//p' "$0"
+        exit 0
+        ;;
+    *) die "unknown option '$arg' (try --help)" ;;
+    esac
+done
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    die "no display to open the panel on: run this from a desktop session"
+fi
+
+if ((!panel_only)); then
+    # One demo at a time: a second would find the port taken and show a panel with nothing behind it.
+    lock="${TMPDIR:-/tmp}/lumatrol-demo-$(id -u).lock"
+    exec 9>"$lock"
+    flock -n 9 || die "a demo is already running (lock $lock held): close its panel first"
+fi
+
+"$repo/scripts/setup.sh"
+panel="$build_dir/lumatrol-driver"
+sim="$build_dir/sim/lumatrol-sim"
+
+if ((panel_only)); then
+    say "starting the panel with your own settings"
+    as_operator "$panel"
+    exit
+fi
+
+[ -x "$sim" ] || die "no simulator at $sim: the build did not produce it"
+
+if is_listening "$sim_address" "$sim_port"; then
+    die "something already listens on $sim_address:$sim_port: stop it (another simulator?) and try again"
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/lumatrol-demo.XXXXXX")"
+sim_pid=
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$work/config/Veltrance, Inc."
+printf '[General]\nSaveIPAddress=%s\n' "$sim_address" >"$work/config/Veltrance, Inc./Lumatrol.conf"
+if operator_is_other; then
+    chown -R "$SUDO_USER" "$work"
+fi
+
+"$sim" --address "$sim_address" --port "$sim_port" --log "$work/sim.log" >"$work/sim.out" 2>&1 9>&- &
+sim_pid=$!
+for _ in $(seq 50); do
+    is_listening "$sim_address" "$sim_port" && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! is_listening "$sim_address" "$sim_port"; then
+    cat "$work/sim.out" >&2
+    die "the simulator did not start listening on $sim_address:$sim_port"
+fi
+
+say "simulator on $sim_address:$sim_port; what the panel sends is logged in $work/sim.log"
+say "press Connect in the Ethernet box; close the panel to end the demo"
+as_operator env XDG_CONFIG_HOME="$work/config" "$panel" 9>&-

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the QtTest suites, the simulator's tests, the
+# end-to-end click-through in its own virtual X server and the package check, then the sanitizer build and the
+# short fuzz run where they exist. Safe to run again. Exits non-zero if anything failed.
+#
+# BUILD_DIR=dir overrides the build directory; CTEST_PARALLEL_LEVEL=n the number of tests run at once.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+source "$repo/scripts/common.sh"
+
+"$repo/scripts/setup.sh"
+
+failed=()
+ctest_log="$build_dir/ctest-output.log"
+if ! (cd "$build_dir" && as_operator ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
+    </dev/null 2>&1 | as_operator tee "$ctest_log"); then
+    failed+=(ctest)
+fi
+
+# --- Sanitizer build and short fuzz run --------------------------------------------------------------------
+# Each runs when its script exists; it builds in a directory of its own and exits non-zero on a finding.
+for extra in scripts/run-sanitizers.sh fuzz/run-fuzz.sh; do
+    if [ -f "$repo/$extra" ]; then
+        say "running $extra"
+        if ! as_operator bash "$repo/$extra" </dev/null; then
+            failed+=("$extra")
+        fi
+    fi
+done
+# ------------------------------------------------------------------------------------------------------------
+
+if ((${#failed[@]})); then
+    say "failed: ${failed[*]}" >&2
+else
+    say "all tests passed"
+fi
+# The test runner's own summary comes last, where CI looks for it.
+grep -E '^[0-9]+% tests passed' "$ctest_log" | tail -n 1 || echo "ctest printed no summary"
+((${#failed[@]} == 0))

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the demo and the tests use (only those missing), then configures
+# and builds the panel and the simulator into build/. Safe to run again: a second run installs nothing and
+# rebuilds only what changed.
+#
+# BUILD_DIR=dir overrides the build directory (default: build/ in the checkout).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/common.sh
+source "$repo/scripts/common.sh"
+
+packages=(
+    # build
+    build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    # end-to-end test and screenshots in a virtual X server
+    xvfb xdotool x11-utils imagemagick python3 python3-pil fonts-dejavu-core
+    # sanitizer and fuzzing build, memory checks
+    clang libclang-rt-14-dev valgrind
+    # .deb package with computed dependencies
+    dpkg-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]})); then
+    say "installing: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=()
+    elif command -v sudo >/dev/null; then
+        as_root=(sudo)
+    else
+        die "missing packages (${missing[*]}) and no sudo: run this script as root"
+    fi
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Under sudo the build belongs to the operator, not to root, so later builds work without sudo.
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    as_operator cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+as_operator cmake --build "$build_dir" --parallel "$(nproc)"
+say "built into $build_dir"

@@ -21,14 +21,15 @@ fi
 
 # --- Sanitizer build and short fuzz run --------------------------------------------------------------------
 # Each runs when its script exists; it builds in a directory of its own and exits non-zero on a finding.
-for extra in scripts/run-sanitizers.sh fuzz/run-fuzz.sh; do
-    if [ -f "$repo/$extra" ]; then
-        say "running $extra"
-        if ! as_operator bash "$repo/$extra" </dev/null; then
-            failed+=("$extra")
-        fi
-    fi
-done
+run_extra() {
+    local script="$1"
+    shift
+    [ -f "$repo/$script" ] || return 0
+    say "running $script"
+    as_operator bash "$repo/$script" "$@" </dev/null || failed+=("$script")
+}
+run_extra scripts/run-sanitizers.sh "${build_dir%/}-asan" "$build_dir"
+run_extra fuzz/run-fuzz.sh
 # ------------------------------------------------------------------------------------------------------------
 
 if ((${#failed[@]})); then

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the .deb from this build tree, unpacks it into a scratch root and checks that it holds the panel, the
+# simulator, the desktop entry and the icon, declares its library dependencies, and that the unpacked programs
+# start: the panel offscreen (still running after 3 s counts as started), the simulator on a loopback address.
+#
+#   check_package.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+
+build_dir="$1"
+scratch="$2"
+sim_address=127.0.0.93
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    fail "cpack did not build the package (see $scratch/cpack.log)"
+debs=("$scratch"/out/*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no .deb in $scratch/out"
+deb="${debs[0]}"
+echo "package: $(basename "$deb")"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim; do
+    [ -x "$root/$file" ] || fail "$file is missing or not executable"
+done
+desktop="$root/usr/share/applications/lumatrol-driver.desktop"
+[ -f "$desktop" ] || fail "the desktop entry is missing"
+grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"
+icon_name="$(sed -n 's/^Icon=//p' "$desktop")"
+icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".png)
+[ -f "${icons[0]}" ] || fail "no icon '$icon_name' under share/icons/hicolor"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libqt5widgets5 libqt5network5 libqt5serialport5 libc6; do
+    grep -q "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
+done
+
+config="$scratch/config"
+mkdir -p "$config"
+status=0
+env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$config" timeout 3 "$root/usr/bin/lumatrol-driver" \
+    >"$scratch/panel.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "the unpacked panel ended within 3 s with status $status (see $scratch/panel.log)"
+
+"$root/usr/bin/lumatrol-sim" --address "$sim_address" --port 2101 >"$scratch/sim.log" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    grep -q "listening on $sim_address:2101" "$scratch/sim.log" && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q "listening on $sim_address:2101" "$scratch/sim.log" ||
+    fail "the unpacked simulator did not start listening (see $scratch/sim.log)"
+kill "$sim_pid"
+wait "$sim_pid" || fail "the unpacked simulator did not stop cleanly on SIGTERM"
+
+echo "PASS: package contents, dependencies and start-up"

@@ -72,11 +72,13 @@ double median(QVector<double> values)
 void printRow(const QString &figure, double value, double floor, const QString &unit, const QString &target,
               bool met)
 {
+    // Counts and rates read better without decimals.
+    const auto number = [](double v) { return QString::asprintf(v >= 1000 ? "%.0f" : "%.2f", v); };
     const QString ratio = floor > 0 ? QString::asprintf("%.2f", value / floor) : QStringLiteral("-");
-    const QString floorText = floor > 0 ? QString::asprintf("%.2f", floor) : QStringLiteral("-");
-    std::printf("| %-38s | %10.2f | %10s | %-5s | %6s | %-22s | %-6s |\n", qPrintable(figure), value,
-                qPrintable(floorText), qPrintable(unit), qPrintable(ratio), qPrintable(target),
-                target.isEmpty() ? "" : (met ? "met" : "MISSED"));
+    const QString floorText = floor > 0 ? number(floor) : QStringLiteral("-");
+    std::printf("| %-38s | %10s | %10s | %-5s | %6s | %-22s | %-6s |\n", qPrintable(figure),
+                qPrintable(number(value)), qPrintable(floorText), qPrintable(unit), qPrintable(ratio),
+                qPrintable(target), target.isEmpty() ? "" : (met ? "met" : "MISSED"));
     std::fflush(stdout);
 }
 

@@ -1,0 +1,57 @@
+#include "benchpanel.h"
+
+#include "app/panelstate.h"
+#include "link/serialportlist.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace Bench
+{
+
+void prepareHeadlessEnvironment(QTemporaryDir &config)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The panel stores its host address on exit; never in the user's own settings.
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
+}
+
+std::unique_ptr<MainWindow> makeShownPanel()
+{
+    setSerialPortSourceForTesting([] { return QList<SerialPortEntry>{}; });
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    return window;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+bool connectPanel(MainWindow *window, const QString &loopbackHost)
+{
+    if (!loopbackHost.startsWith(QLatin1String("127.")))
+        return false;
+    window->findChild<QLineEdit *>(QStringLiteral("HostIP"))->setText(loopbackHost);
+    window->findChild<QPushButton *>(QStringLiteral("EthernetConnect"))->click();
+    return waitUntil([] { return ethernetConnected != 0; }, 5000);
+}
+
+QString labelText(MainWindow *window, const char *objectName)
+{
+    return window->findChild<QLabel *>(QLatin1String(objectName))->text();
+}
+
+} // namespace Bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+// lumatrol-sim as a process of its own on one loopback address, so its CPU time is not the panel's.
+namespace Bench
+{
+
+class SimProcess
+{
+public:
+    ~SimProcess();
+    // Starts the simulator on address:2101 and waits until it listens.
+    bool start(const QString &loopbackAddress, const QStringList &extraArguments = {});
+
+private:
+    QProcess process;
+};
+
+} // namespace Bench

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Builds the benchmarks in a release build and prints their figures as one table. Every figure is compared with
+# a floor measured in the same run; nothing here fails because the machine is slow.
+#
+#   scripts/run-benchmarks.sh [BUILD_DIR]        (default: build-perf/ in the checkout)
+#
+# Every peer is a loopback address (127.0.0.200-204); the benchmarks start their own simulators.
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$repo/build-perf}
+jobs=${JOBS:-2}
+
+cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLUMATROL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build_dir" -j"$jobs" --target bench_startup bench_replypath bench_steadystate bench_flood \
+    lumatrol-sim >/dev/null
+
+bench="$build_dir/bench"
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "Lumatrol panel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x ${cpu:-unknown CPU}," \
+    "$(uname -sr), Qt $(qmake -query QT_VERSION 2>/dev/null || echo 5)"
+echo
+printf '| %-38s | %10s | %10s | %-5s | %6s | %-22s | %-6s |\n' figure panel floor unit ratio target ""
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf '%.0s-' $(seq 40))" "$(printf '%.0s-' $(seq 12))" \
+    "$(printf '%.0s-' $(seq 12))" "-------" "--------" "$(printf '%.0s-' $(seq 24))" "--------"
+status=0
+log="$build_dir/bench-stderr.log"
+: >"$log"
+for run in "bench_startup 9" "bench_replypath 40 2000" "bench_steadystate 50" "bench_flood 100000 3000"; do
+    # shellcheck disable=SC2086 # the arguments are meant to split
+    if ! QT_QPA_PLATFORM=offscreen "$bench"/$run 2>>"$log"; then
+        echo "| ${run%% *} failed: see $log"
+        status=1
+    fi
+done
+exit $status

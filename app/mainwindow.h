@@ -62,4 +62,11 @@ private:
     Ui::MainWindow *ui;
     QSerialPort *serialPort;
     QTimer *pollTimer;
+
+    // Reply decoding (telemetry/).
+    void collectFrames(QIODevice *source);
+    void routeFrame();
+    void showIdentityReply();
+    void applyStatusReply();
+    void showMeasReply();
 };

@@ -63,6 +63,10 @@ private:
     QSerialPort *serialPort;
     QTimer *pollTimer;
 
+    // Serial link and port discovery.
+    QByteArray probeForIdentity();
+    void showSerialLinkClosed();
+
     // Reply decoding (telemetry/).
     void collectFrames(QIODevice *source);
     void routeFrame();

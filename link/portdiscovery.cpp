@@ -1,8 +1,83 @@
 #include "app/mainwindow.h"
+#include "app/panelconstants.h"
+#include "app/panelstate.h"
+#include "link/serialportlist.h"
+#include "ui_mainwindow.h"
 
+#include <QThread>
+
+namespace
+{
+// A port is probed only when the platform describes it this way (letter case included).
+const QString probedDescription = QStringLiteral("USB Serial Device");
+// The log shows the answer from here on: in a framed identity reply, where the identity starts.
+constexpr int matchShownFrom = 4;
+constexpr int matchShownLength = 7;
+constexpr unsigned long answerPauseMs = 100;
+} // namespace
+
+// Lists the serial ports on which the unit answers "?" with its identity. Blocks the GUI thread while each
+// port is probed; every port leaves one line in the log.
 void MainWindow::FindSerialPorts()
 {
-    // Filled in with serial port discovery.
+    ui->serialPortInfoListBox->clear();
+    static const QString notAvailable = QObject::tr("N/A");
+
+    const bool linkWasOpen = serialConnected && serialPort->isOpen();
+    // The probe reads the answer itself: the reply path must not take it during the probe's waits. The
+    // error handler stays attached, so a device lost during a probe is still shown.
+    const bool replyPathAttached = disconnect(serialPort, SIGNAL(readyRead()), this, SLOT(ReadSerData()));
+
+    const QList<SerialPortEntry> ports = availableSerialPorts();
+    for (const SerialPortEntry &port : ports) {
+        const QStringList record{port.portName, port.productIdentifier
+                                                    ? QString::number(port.productIdentifier, 16)
+                                                    : notAvailable};
+        serialPort->setPortName(record.at(0));
+
+        // Only a port that describes itself as a USB serial device is opened at all.
+        serialConnected =
+            port.description.contains(probedDescription) && serialPort->open(QIODevice::ReadWrite);
+
+        QString tail = QStringLiteral(": Error");
+        if (serialConnected) {
+            const QByteArray answer = probeForIdentity();
+            if (answer.contains(Lumatrol::unitIdentity)) {
+                // constData() of the copy ends at its first zero byte, as the log text must.
+                const QByteArray shown = answer.mid(matchShownFrom, matchShownLength);
+                tail = QStringLiteral(": OK, Match: ") + QString::fromUtf8(shown.constData());
+                ui->serialPortInfoListBox->insertItem(ui->serialPortInfoListBox->count(), QIcon(),
+                                                      record.at(0), QVariant(record));
+            } else {
+                tail = QStringLiteral(": OK, NoMatch");
+            }
+        }
+        ui->DebugOut->appendPlainText(record.at(0) + tail);
+
+        serialPort->close();
+        serialConnected = 0;
+    }
+
+    if (replyPathAttached)
+        connect(serialPort, SIGNAL(readyRead()), this, SLOT(ReadSerData()), Qt::UniqueConnection);
+    if (linkWasOpen && !serialPort->isOpen())
+        showSerialLinkClosed();
+}
+
+// Sends "?" four times on the open port and returns whatever arrived by the end of the pause.
+QByteArray MainWindow::probeForIdentity()
+{
+    for (int i = 0; i < 3; ++i) {
+        commandText = QStringLiteral("?");
+        SendCommand();
+    }
+    serialPort->flush();
+    commandText = QStringLiteral("?");
+    SendCommand();
+    // Also the unit's time to answer.
+    serialPort->waitForBytesWritten(Lumatrol::serialWriteWaitMs);
+    QThread::msleep(answerPauseMs);
+    return serialPort->readAll();
 }
 
 void MainWindow::on_SerialRefresh_clicked()

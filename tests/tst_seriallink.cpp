@@ -1,0 +1,334 @@
+#include "app/panelstate.h"
+#include "support/fakeserialunit.h"
+#include "support/fakeunit.h"
+#include "support/panelfixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTimer>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
+
+namespace
+{
+QStringList capturedDebug;
+
+void captureDebug(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedDebug.append(message.trimmed());
+}
+
+// How many connections lead from `signal` of `sender` to `slot`, as Qt's own object dump lists them.
+int connectionCount(QObject *sender, const QByteArray &signal, const QByteArray &slot)
+{
+    capturedDebug.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+    sender->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+
+    int count = 0;
+    bool inSignal = false;
+    for (const QString &line : qAsConst(capturedDebug)) {
+        if (line.startsWith(QLatin1String("signal: ")))
+            inSignal = line == QLatin1String("signal: ") + QLatin1String(signal);
+        else if (inSignal && line.startsWith(QLatin1String("-->")) &&
+                 line.endsWith(QLatin1String(" " + slot)))
+            ++count;
+    }
+    return count;
+}
+
+QImage image(const QString &name)
+{
+    return QPixmap(QStringLiteral(":/images/") + name)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage shownImage(MainWindow *window, const char *label)
+{
+    return child<QLabel>(window, label)
+        ->pixmap(Qt::ReturnByValue)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
+class TestSerialLink : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QPushButton *button(MainWindow *window) { return child<QPushButton>(window, "SerialConnect"); }
+    static QSerialPort *port(MainWindow *window) { return window->findChild<QSerialPort *>(); }
+    static QTimer *pollTimer(MainWindow *window)
+    {
+        const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        if (timers.size() != 1)
+            qFatal("expected the window's one poll timer, found %d timers", int(timers.size()));
+        return timers.first();
+    }
+    // What discovery leaves in the list when it has found exactly this port.
+    static void listPort(MainWindow *window, const QString &name)
+    {
+        QComboBox *list = child<QComboBox>(window, "serialPortInfoListBox");
+        list->clear();
+        list->addItem(name);
+    }
+    static void openLink(MainWindow *window, FakeSerialUnit &unit)
+    {
+        listPort(window, unit.portName());
+        button(window)->click();
+        QCOMPARE(serialConnected, 1);
+        QTRY_VERIFY(unit.lines().contains("Status\r\n"));
+    }
+    static int readPathConnections(MainWindow *window)
+    {
+        return connectionCount(port(window), "readyRead()", "ReadSerData()");
+    }
+    static int errorPathConnections(MainWindow *window)
+    {
+        return connectionCount(port(window), "error(QSerialPort::SerialPortError)",
+                               "SerialError(QSerialPort::SerialPortError)");
+    }
+
+private slots:
+    void initTestCase() { qRegisterMetaType<QSerialPort::SerialPortError>(); }
+    void init() { resetPanelState(); }
+    void cleanup() { setSerialPortSourceForTesting({}); }
+
+    void eachOpenSendsOneQuestionAndOneStatus()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = makePanel();
+        listPort(window.get(), unit.portName());
+        QCOMPARE(readPathConnections(window.get()), 0);
+
+        for (int round = 0; round < 2; ++round) {
+            unit.clearReceived();
+            button(window.get())->click();
+            QCOMPARE(serialConnected, 1);
+            QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
+            QVERIFY(pollTimer(window.get())->isActive());
+            QCOMPARE(pollTimer(window.get())->interval(), 100);
+            QTRY_VERIFY(unit.lines().size() >= 2);
+            QCOMPARE(unit.lines().mid(0, 2), QList<QByteArray>({"?\r\n", "Status\r\n"}));
+            QCOMPARE(unit.count("?\r\n"), 1);
+            QCOMPARE(unit.count("Status\r\n"), 1);
+            QCOMPARE(readPathConnections(window.get()), 1);
+            QCOMPARE(errorPathConnections(window.get()), 1);
+
+            button(window.get())->click();
+            QCOMPARE(serialConnected, 0);
+            QVERIFY(!port(window.get())->isOpen());
+            QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
+            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+            QVERIFY(!pollTimer(window.get())->isActive());
+
+            // Discovery lends the port out and gives its connections back unchanged.
+            child<QPushButton>(window.get(), "SerialRefresh")->click();
+            QCOMPARE(readPathConnections(window.get()), 1);
+            QCOMPARE(errorPathConnections(window.get()), 1);
+            listPort(window.get(), unit.portName());
+        }
+    }
+
+    void lostDeviceShowsRedAndKeepsTheButton()
+    {
+        auto window = makePanel();
+        {
+            FakeSerialUnit unit;
+            QVERIFY(unit.isReady());
+            openLink(window.get(), unit);
+            QSignalSpy errors(port(window.get()), &QSerialPort::errorOccurred);
+            unit.closeMaster();
+
+            QTRY_COMPARE(serialConnected, 0);
+            QVERIFY(!port(window.get())->isOpen());
+            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Red.png"));
+            QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
+            QVERIFY(pollTimer(window.get())->isActive());
+
+            // A hung-up port left open would raise its error on every pass of the event loop.
+            const int raised = errors.count();
+            QSignalSpy polls(pollTimer(window.get()), &QTimer::timeout);
+            QTRY_VERIFY(polls.count() >= 3);
+            QCOMPARE(errors.count(), raised);
+            QVERIFY2(raised <= 3, qPrintable(QString::number(raised)));
+
+            // The button now opens the listed port again; that device is gone, so nothing changes.
+            button(window.get())->click();
+            QVERIFY(errors.count() > raised);
+            QCOMPARE(serialConnected, 0);
+            QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
+            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Red.png"));
+        }
+
+        FakeSerialUnit replugged;
+        QVERIFY(replugged.isReady());
+        replugged.silence();
+        openLink(window.get(), replugged);
+        QCOMPARE(replugged.lines().mid(0, 2), QList<QByteArray>({"?\r\n", "Status\r\n"}));
+        QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(readPathConnections(window.get()), 1);
+        QCOMPARE(errorPathConnections(window.get()), 1);
+    }
+
+    void failedOpenChangesNothing_data()
+    {
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("discovery listed nothing") << QString();
+        QTest::newRow("listed device is missing") << QStringLiteral("/dev/lumatrol-no-such-port");
+    }
+
+    void failedOpenChangesNothing()
+    {
+        QFETCH(QString, listed);
+        auto window = makePanel();
+        if (!listed.isEmpty())
+            listPort(window.get(), listed);
+        const QImage ledBefore = shownImage(window.get(), "USBLED");
+        const QString logBefore = child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText();
+
+        button(window.get())->click();
+
+        QCOMPARE(serialConnected, 0);
+        QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
+        QCOMPARE(shownImage(window.get(), "USBLED"), ledBefore);
+        QVERIFY(!pollTimer(window.get())->isActive());
+        QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
+        QCOMPARE(readPathConnections(window.get()), 0);
+        QCOMPARE(errorPathConnections(window.get()), 0);
+    }
+
+    void onlyALostDeviceEndsTheLink_data()
+    {
+        QTest::addColumn<QSerialPort::SerialPortError>("error");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("resource error") << QSerialPort::ResourceError << true;
+        QTest::newRow("read error while the device still reads") << QSerialPort::ReadError << false;
+        QTest::newRow("write error") << QSerialPort::WriteError << false;
+        QTest::newRow("time-out") << QSerialPort::TimeoutError << false;
+        QTest::newRow("unknown error") << QSerialPort::UnknownError << false;
+    }
+
+    void onlyALostDeviceEndsTheLink()
+    {
+        QFETCH(QSerialPort::SerialPortError, error);
+        QFETCH(bool, lost);
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        unit.silence();
+        auto window = makePanel();
+        openLink(window.get(), unit);
+        const QImage ledBefore = shownImage(window.get(), "USBLED");
+
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "SerialError", Qt::DirectConnection,
+                                          Q_ARG(QSerialPort::SerialPortError, error)));
+
+        QCOMPARE(serialConnected, lost ? 0 : 1);
+        QCOMPARE(port(window.get())->isOpen(), !lost);
+        QCOMPARE(shownImage(window.get(), "USBLED"), lost ? image("LED_Red.png") : ledBefore);
+        QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
+        QVERIFY(pollTimer(window.get())->isActive());
+    }
+
+    void refreshWhileOpenShowsTheLinkClosed()
+    {
+        FakeSerialUnit linked, other;
+        QVERIFY(linked.isReady() && other.isReady());
+        auto window = makePanel();
+        openLink(window.get(), linked);
+        const QString logBefore = child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText();
+
+        offerSerialPorts({linked.entry(), other.entry()});
+        child<QPushButton>(window.get(), "SerialRefresh")->click();
+
+        // The open object cannot open again; the probe of the next port still gets its own answer although
+        // the link's reply path is attached.
+        QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(),
+                 logBefore + '\n' + linked.portName() + ": Error\n" + other.portName() +
+                     ": OK, Match: LUMA100");
+        QCOMPARE(serialConnected, 0);
+        QVERIFY(!port(window.get())->isOpen());
+        QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
+        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+        QVERIFY(pollTimer(window.get())->isActive());
+        QCOMPARE(readPathConnections(window.get()), 1);
+
+        other.clearReceived();
+        button(window.get())->click();
+        QCOMPARE(serialConnected, 1);
+        QTRY_VERIFY(other.lines().contains("Status\r\n"));
+    }
+
+    void identityOverSerialTurnsItsLedGreen()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = makePanel();
+        openLink(window.get(), unit);
+
+        QTRY_COMPARE(shownImage(window.get(), "USBLED"), image("LED_Green.png"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
+        QCOMPARE(shownImage(window.get(), "TCPLED"), image("LED_Grey.png"));
+    }
+
+    void bothLinksUpOnlyTcpRepliesAreDecoded()
+    {
+        FakeUnit tcpUnit(QStringLiteral("127.0.0.121"));
+        QVERIFY(tcpUnit.isListening());
+        FakeSerialUnit serialUnit;
+        QVERIFY(serialUnit.isReady());
+        serialUnit.setReply("Meas", FakeSerialUnit::frame("Meas, 1, 111, 011, 011"));
+        auto window = makePanel();
+        connectEthernet(window.get(), QStringLiteral("127.0.0.121"));
+        QTRY_COMPARE(ethernetConnected, 1);
+        QTRY_VERIFY(tcpUnit.lines().contains("Status\r\n"));
+        tcpUnit.clearReceived();
+
+        openLink(window.get(), serialUnit);
+        QTRY_VERIFY(serialUnit.count("Meas\r\n") >= 3);
+        // Every command reaches both links.
+        QTRY_VERIFY(tcpUnit.lines().size() >= 5);
+        QCOMPARE(tcpUnit.lines().mid(0, 5), serialUnit.lines().mid(0, 5));
+
+        tcpUnit.sendFrame("Meas, 0, 245, 067, 090");
+        QTRY_COMPARE(child<QLabel>(window.get(), "RFValue")->text(), QStringLiteral("67"));
+        const int measSoFar = serialUnit.count("Meas\r\n");
+        QTRY_VERIFY(serialUnit.count("Meas\r\n") >= measSoFar + 3);
+        QTRY_VERIFY(tcpUnit.lines().count("Meas\r\n") >= measSoFar + 3);
+        QCOMPARE(child<QLabel>(window.get(), "RFValue")->text(), QStringLiteral("67"));
+        QCOMPARE(child<QLabel>(window.get(), "OpticalValue")->text(), QStringLiteral("2.45"));
+        QCOMPARE(shownImage(window.get(), "SysStatusLED"), image("OK.png"));
+        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+
+        tcpUnit.sendFrame("?, LUMA100 FW 1.2.3");
+        QTRY_COMPARE(shownImage(window.get(), "TCPLED"), image("LED_Green.png"));
+        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+    }
+
+    // Bounds are loose on purpose: a command that waited out the full write time-out would allow two polls a
+    // second, a doubled timer twenty.
+    void pollsReachTheUnitAboutTenTimesASecond()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        unit.setReply("Meas", FakeSerialUnit::frame("Meas, 0, 245, 067, 090"));
+        auto window = makePanel();
+        openLink(window.get(), unit);
+        unit.clearReceived();
+
+        QTest::qWait(1000);
+        const int polls = unit.count("Meas\r\n");
+        QVERIFY2(polls >= 5 && polls <= 15, qPrintable(QStringLiteral("%1 polls in one second").arg(polls)));
+    }
+};
+
+QTEST_MAIN(TestSerialLink)
+#include "tst_seriallink.moc"

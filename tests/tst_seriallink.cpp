@@ -140,10 +140,13 @@ private slots:
 
     void lostDeviceShowsRedAndKeepsTheButton()
     {
+        // The device keeps its name across the unplug, as a USB device does.
+        QTemporaryDir devices;
+        const QString deviceName = devices.filePath(QStringLiteral("ttyLUMA"));
         auto window = makePanel();
         {
             FakeSerialUnit unit;
-            QVERIFY(unit.isReady());
+            QVERIFY(unit.isReady() && unit.linkAt(deviceName));
             openLink(window.get(), unit);
             QSignalSpy errors(port(window.get()), &QSerialPort::errorOccurred);
             unit.closeMaster();
@@ -170,9 +173,11 @@ private slots:
         }
 
         FakeSerialUnit replugged;
-        QVERIFY(replugged.isReady());
+        QVERIFY(replugged.isReady() && replugged.linkAt(deviceName));
         replugged.silence();
-        openLink(window.get(), replugged);
+        button(window.get())->click();
+        QCOMPARE(serialConnected, 1);
+        QTRY_VERIFY(replugged.lines().size() >= 2);
         QCOMPARE(replugged.lines().mid(0, 2), QList<QByteArray>({"?\r\n", "Status\r\n"}));
         QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
         QCOMPARE(readPathConnections(window.get()), 1);

@@ -38,6 +38,14 @@ SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 produc
     return {slavePath, description, productIdentifier};
 }
 
+bool FakeSerialUnit::linkAt(const QString &path)
+{
+    if (::symlink(slavePath.toLocal8Bit().constData(), path.toLocal8Bit().constData()) != 0)
+        return false;
+    linkPath = path;
+    return true;
+}
+
 void FakeSerialUnit::setReply(const QByteArray &command, const QByteArray &bytes, int times)
 {
     std::lock_guard<std::mutex> lock(guard);
@@ -61,6 +69,8 @@ void FakeSerialUnit::closeMaster()
     stopping = true;
     if (unitSide.joinable())
         unitSide.join();
+    if (!linkPath.isEmpty())
+        ::unlink(linkPath.toLocal8Bit().constData());
     std::lock_guard<std::mutex> lock(guard);
     for (int *fd : {&ownSlave, &master}) {
         if (*fd >= 0)

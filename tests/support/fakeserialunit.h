@@ -23,8 +23,11 @@ public:
     FakeSerialUnit &operator=(const FakeSerialUnit &) = delete;
 
     bool isReady() const { return master >= 0; }
-    // The path the panel opens, e.g. /dev/pts/7.
-    QString portName() const { return slavePath; }
+    // The path the panel opens: /dev/pts/N, or the link made by linkAt().
+    QString portName() const { return linkPath.isEmpty() ? slavePath : linkPath; }
+    // Makes the unit reachable under `path` as well, until closeMaster(). A device path that goes away with
+    // the unit: /dev/pts/N may be handed to another program's pseudo-terminal as soon as the unit is gone.
+    bool linkAt(const QString &path);
     // The unit as the system's port list would describe it.
     SerialPortEntry entry(const QString &description = QStringLiteral("USB Serial Device"),
                           quint16 productIdentifier = 0) const;
@@ -61,6 +64,7 @@ private:
     // Held open so that the master never reads as hung up while the panel has the port closed.
     int ownSlave = -1;
     QString slavePath;
+    QString linkPath;
     std::thread unitSide;
     std::atomic_bool stopping{false};
     std::atomic_bool echo{false};

@@ -1,0 +1,65 @@
+#pragma once
+
+// Small read-only probes into a running panel for the shell, link and polling suites.
+
+#include <QByteArray>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QSettings>
+#include <QTimer>
+
+// The window's poll timer: its one direct QTimer child.
+inline QTimer *pollTimerOf(QObject *window)
+{
+    const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    if (timers.size() != 1)
+        qFatal("expected one poll timer, found %d", int(timers.size()));
+    return timers.first();
+}
+
+// How many of the lines equal text followed by CR LF.
+inline int countLines(const QList<QByteArray> &lines, const QByteArray &text)
+{
+    return int(lines.count(text + "\r\n"));
+}
+
+// The picture a label shows, comparable with the image a resource path holds.
+inline QImage shownImage(const QLabel *label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    return label->pixmap(Qt::ReturnByValue).toImage();
+#else
+    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+#endif
+}
+
+inline QImage resourceImage(const QString &path)
+{
+    return QPixmap(path).toImage();
+}
+
+// Number of connections to a signal given as "clicked()"; QObject keeps the count protected.
+struct SignalProbe : QObject {
+    using QObject::receivers;
+};
+
+inline int receiverCount(const QObject *sender, const QByteArray &signal)
+{
+    int (QObject::*count)(const char *) const = &SignalProbe::receivers;
+    return (sender->*count)(QByteArray("2" + signal).constData());
+}
+
+// True when the panel's settings file lies under a temporary XDG_CONFIG_HOME, so a suite can never write the
+// operator's own settings (ctest sets it; a suite run by hand without it refuses to build a window).
+inline bool settingsAreIsolated(const char *organization, const char *application)
+{
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        return false;
+    const QString file = QSettings(QLatin1String(organization), QLatin1String(application)).fileName();
+    return QDir::cleanPath(file).startsWith(QDir::cleanPath(QString::fromLocal8Bit(configHome)) + '/');
+}

@@ -1,20 +1,21 @@
 // Meas frames through ReadSerData into the readout widgets of a shown (offscreen) panel, against reading the
 // same bytes from the same kind of socket without decoding them.
 //
-// "buffered": many frames arrive in one delivery; the panel's socket holds them and each ReadSerData call
-// takes one frame, as it does when the unit's frames queue up. The floor reads each frame with the same
-// one-byte reads and keeps it, but decodes nothing. "delivered": one frame per write, each waited for until
-// the panel shows it: the loopback transfer, the event loop and the repaint included. The floor is the same
-// loop with a plain socket.
+// "batch": 1000 frames arrive in one write; the time runs from the write until the panel has decoded the last
+// of them and repainted, so the loopback transfer is shared by all frames and the figure is the reply path's
+// own cost. The floor reads the same bytes from a plain socket and splits them into frames, decoding nothing.
+// "one per write": each frame written alone and waited for: the loopback transfer, the event loop and the
+// repaints included, against the same loop with the plain socket.
 #include "benchpanel.h"
 #include "benchutil.h"
 
-#include "app/panelstate.h"
-
 #include <QApplication>
+#include <QEventLoop>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -23,43 +24,65 @@ namespace
 
 const char *const unitHost = "127.0.0.200";
 
+// Consecutive frames differ in every readout, so each one moves the optical bar (range 0 to 500).
 QByteArray measFrame(int i)
 {
-    const QByteArray text = QByteArray("Meas, 0, ") + QByteArray::number(i % 1000).rightJustified(3, '0') +
-                            ", " + QByteArray::number(i * 7 % 101).rightJustified(3, '0') + ", " +
-                            QByteArray::number(i % 360).rightJustified(3, '0');
+    const QByteArray text = QByteArray("Meas, 0, ") + QByteArray::number(i % 500).rightJustified(3, '0') +
+                            ", " + QByteArray::number(i % 101).rightJustified(3, '0') + ", " +
+                            QByteArray::number(i % 180).rightJustified(3, '0');
     return '\0' + text + '\xff';
 }
 
-QString expectedPhase(int i)
+// The floor's reader: the bytes split into frames at the start and end bytes, nothing decoded or shown.
+class PlainReader : public QObject
 {
-    return QString::number(i % 360);
-}
-
-// The floor's reader: what the panel's reading step does with the bytes, without routing or decoding.
-struct PlainReader {
-    QTcpSocket *socket = nullptr;
+public:
+    explicit PlainReader(QTcpSocket *socket) : socket(socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] {
+            for (const char byte : this->socket->readAll()) {
+                if (byte == '\0') {
+                    frame.clear();
+                    continue;
+                }
+                frame.append(byte);
+                if (byte == '\xff')
+                    ++frames;
+            }
+            if (frames >= awaited && loop)
+                loop->quit();
+        });
+    }
+    QTcpSocket *socket;
     QByteArray frame;
     int frames = 0;
-
-    void readOneFrame()
-    {
-        qint64 n = socket->bytesAvailable();
-        char byte = 0;
-        while (n-- > 0) {
-            const QByteArray one = socket->read(1);
-            byte = one.isEmpty() ? '\0' : one.at(0);
-            if (byte == '\0')
-                frame.clear();
-            else
-                frame.append(byte);
-            if (byte == '\xff')
-                break;
-        }
-        if (byte == '\xff')
-            ++frames;
-    }
+    int awaited = 0;
+    QEventLoop *loop = nullptr;
 };
+
+// Writes `bytes` to the panel or the floor and runs the event loop until `count()` has reached `target`.
+// Returns the nanoseconds from the write to that moment, or -1 after five seconds.
+qint64 timeDelivery(QTcpSocket *to, const QByteArray &bytes, QEventLoop &loop,
+                    const std::function<int()> &count, int target)
+{
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    limit.start(5000);
+    const qint64 start = Bench::monotonicNs();
+    to->write(bytes);
+    to->flush();
+    if (count() < target)
+        loop.exec();
+    // The repaints the readouts asked for are part of the path.
+    QCoreApplication::processEvents();
+    const qint64 elapsed = Bench::monotonicNs() - start;
+    return timedOut || count() < target ? -1 : elapsed;
+}
 
 } // namespace
 
@@ -68,9 +91,9 @@ int main(int argc, char *argv[])
     QTemporaryDir config;
     Bench::prepareHeadlessEnvironment(config);
     QApplication app(argc, argv);
-    const int batches = qMax(2, app.arguments().value(1, QStringLiteral("40")).toInt());
-    const int batchSize = 100;
-    const int delivered = qMax(100, app.arguments().value(2, QStringLiteral("2000")).toInt());
+    const int batches = qMax(2, app.arguments().value(1, QStringLiteral("20")).toInt());
+    const int batchSize = 1000;
+    const int singles = qMax(100, app.arguments().value(2, QStringLiteral("2000")).toInt());
 
     QTcpServer unit;
     if (!unit.listen(QHostAddress(QString::fromLatin1(unitHost)), 2101)) {
@@ -95,83 +118,65 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTcpSocket *toPlain = unit.nextPendingConnection();
-    PlainReader reader;
-    reader.socket = &plain;
+    PlainReader reader(&plain);
 
-    // Buffered: the first frame of each batch is decoded by the readyRead of its delivery, the rest by direct
-    // calls of the slot, which is what the panel's later readyRead signals would do.
-    int frameNumber = 0;
-    qint64 panelNs = 0, floorNs = 0;
+    QEventLoop loop;
+    int decoded = 0, awaited = 0;
+    QObject::connect(window->findChild<QSlider *>(QStringLiteral("OpticalPower")), &QSlider::valueChanged,
+                     [&] {
+                         if (++decoded >= awaited)
+                             loop.quit();
+                     });
+    reader.loop = &loop;
+    const auto panelCount = [&] { return decoded; };
+    const auto plainCount = [&] { return reader.frames; };
+
+    int frameNumber = 1;
+    const auto send = [&](QTcpSocket *to, int frames, const std::function<int()> &count, int *target) {
+        QByteArray bytes;
+        for (int i = 0; i < frames; ++i)
+            bytes += measFrame(frameNumber + i);
+        *target = count() + frames;
+        return timeDelivery(to, bytes, loop, count, *target);
+    };
+
+    qint64 batchNs = 0, batchFloorNs = 0, singleNs = 0, singleFloorNs = 0;
     for (int b = 0; b < batches; ++b) {
-        QByteArray batch;
-        for (int i = 0; i < batchSize; ++i)
-            batch += measFrame(frameNumber + i);
-        const QString first = expectedPhase(frameNumber);
-        toPanel->write(batch);
-        toPanel->flush();
-        if (!Bench::waitUntil([&] { return Bench::labelText(window.get(), "PhaseValue") == first; }, 5000)) {
-            std::fprintf(stderr, "bench_replypath: the panel did not decode a frame\n");
-            return 1;
-        }
-        qint64 start = Bench::monotonicNs();
-        for (int i = 1; i < batchSize; ++i)
-            QMetaObject::invokeMethod(window.get(), "ReadSerData", Qt::DirectConnection);
-        panelNs += Bench::monotonicNs() - start;
+        const qint64 panel = send(toPanel, batchSize, panelCount, &awaited);
+        const qint64 floor = send(toPlain, batchSize, plainCount, &reader.awaited);
         frameNumber += batchSize;
-        if (Bench::labelText(window.get(), "PhaseValue") != expectedPhase(frameNumber - 1)) {
-            std::fprintf(stderr, "bench_replypath: the panel did not end on the batch's last frame\n");
+        if (panel < 0 || floor < 0) {
+            std::fprintf(stderr, "bench_replypath: a batch was not decoded whole (%d of %d frames)\n",
+                         decoded, awaited);
             return 1;
         }
-
-        toPlain->write(batch);
-        toPlain->flush();
-        if (!Bench::waitUntil([&] { return plain.bytesAvailable() >= batch.size(); }, 5000)) {
-            std::fprintf(stderr, "bench_replypath: the plain reader did not receive the batch\n");
-            return 1;
-        }
-        reader.readOneFrame();
-        start = Bench::monotonicNs();
-        for (int i = 1; i < batchSize; ++i)
-            reader.readOneFrame();
-        floorNs += Bench::monotonicNs() - start;
+        batchNs += panel;
+        batchFloorNs += floor;
     }
-    const int timedFrames = batches * (batchSize - 1);
-    const double usBuffered = panelNs / 1e3 / timedFrames, usBufferedFloor = floorNs / 1e3 / timedFrames;
-
-    // Delivered: one frame per write, each waited for until it shows.
-    qint64 start = Bench::monotonicNs();
-    for (int i = 0; i < delivered; ++i, ++frameNumber) {
-        toPanel->write(measFrame(frameNumber));
-        toPanel->flush();
-        const QString phase = expectedPhase(frameNumber);
-        if (!Bench::waitUntil([&] { return Bench::labelText(window.get(), "PhaseValue") == phase; }, 5000)) {
-            std::fprintf(stderr, "bench_replypath: a delivered frame was not shown\n");
+    for (int i = 0; i < singles; ++i, ++frameNumber) {
+        const qint64 panel = send(toPanel, 1, panelCount, &awaited);
+        const qint64 floor = send(toPlain, 1, plainCount, &reader.awaited);
+        if (panel < 0 || floor < 0) {
+            std::fprintf(stderr, "bench_replypath: a frame written alone was not decoded\n");
             return 1;
         }
+        singleNs += panel;
+        singleFloorNs += floor;
     }
-    const double usDelivered = (Bench::monotonicNs() - start) / 1e3 / delivered;
-    QObject::connect(&plain, &QTcpSocket::readyRead, [&] { reader.readOneFrame(); });
-    start = Bench::monotonicNs();
-    for (int i = 0; i < delivered; ++i) {
-        const int before = reader.frames;
-        toPlain->write(measFrame(i));
-        toPlain->flush();
-        if (!Bench::waitUntil([&] { return reader.frames > before; }, 5000)) {
-            std::fprintf(stderr, "bench_replypath: a delivered frame did not reach the plain reader\n");
-            return 1;
-        }
-    }
-    const double usDeliveredFloor = (Bench::monotonicNs() - start) / 1e3 / delivered;
 
-    Bench::printRow(QStringLiteral("reply path, ReadSerData per Meas frame"), usBuffered, usBufferedFloor,
-                    QStringLiteral("us"), QStringLiteral("< 20 us"), usBuffered < 20.0);
-    Bench::printRow(QStringLiteral("reply path, frames per second"), 1e6 / usBuffered, 1e6 / usBufferedFloor,
+    const double frames = double(batches) * batchSize;
+    const double us = batchNs / 1e3 / frames, usFloor = batchFloorNs / 1e3 / frames;
+    Bench::printRow(QStringLiteral("reply path, per Meas frame (batch)"), us, usFloor, QStringLiteral("us"),
+                    QStringLiteral("< 20 us"), us < 20.0);
+    Bench::printRow(QStringLiteral("reply path, frames per second (batch)"), 1e6 / us, 1e6 / usFloor,
                     QStringLiteral("1/s"), QString(), true);
-    Bench::printRow(QStringLiteral("reply path, delivered and shown"), usDelivered, usDeliveredFloor,
-                    QStringLiteral("us"), QString(), true);
-    Bench::printNote(QStringLiteral("%1 frames through ReadSerData, %2 delivered one per write; floor: same "
-                                    "bytes read one at a time from a plain socket")
-                         .arg(timedFrames)
-                         .arg(delivered));
+    Bench::printRow(QStringLiteral("reply path, one frame per write"), singleNs / 1e3 / singles,
+                    singleFloorNs / 1e3 / singles, QStringLiteral("us"), QString(), true);
+    Bench::printNote(
+        QStringLiteral("%1 frames in batches of %2, %3 written alone; floor: the same bytes split "
+                       "into frames from a plain loopback socket")
+            .arg(frames)
+            .arg(batchSize)
+            .arg(singles));
     return 0;
 }

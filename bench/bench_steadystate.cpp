@@ -8,6 +8,7 @@
 #include "app/panelconstants.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,19 +21,24 @@ namespace
 const char *const panelHost = "127.0.0.201";
 const char *const floorHost = "127.0.0.203";
 
-// CPU time spent between the first and the last of `polls` poll ticks of `timer`, in nanoseconds.
+// CPU time spent between the first and the last of `polls` poll ticks of `timer`, in nanoseconds. The event
+// loop sleeps in between: nothing but the poll and its reply runs.
 qint64 cpuOverPolls(QTimer *timer, int polls)
 {
+    QEventLoop loop;
     int ticks = 0;
     qint64 startCpu = 0, endCpu = 0;
     const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&] {
         if (ticks == 0)
             startCpu = Bench::processCpuNs();
-        if (ticks == polls)
+        if (ticks == polls) {
             endCpu = Bench::processCpuNs();
+            loop.quit();
+        }
         ++ticks;
     });
-    Bench::waitUntil([&] { return ticks > polls; }, (polls + 20) * Lumatrol::pollIntervalMs);
+    QTimer::singleShot((polls + 20) * Lumatrol::pollIntervalMs, &loop, &QEventLoop::quit);
+    loop.exec();
     QObject::disconnect(counting);
     return ticks > polls ? endCpu - startCpu : -1;
 }

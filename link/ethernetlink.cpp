@@ -15,6 +15,9 @@ void MainWindow::on_EthernetConnect_clicked()
         return;
     }
 
+    // A burst from the unit reaches ReadSerData in slices of at most 4 KiB, with the event loop running
+    // between them; the rest waits in the kernel, so neither the window nor memory suffers from a flood.
+    tcpSocket.setReadBufferSize(4096);
     tcpSocket.connectToHost(ui->HostIP->text(), Lumatrol::unitTcpPort, QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);
     // The same socket serves every attempt of the run: each signal must reach its slot once.

@@ -13,8 +13,11 @@ FakeUnit::FakeUnit(const QString &loopbackAddress, QObject *parent) : QObject(pa
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             ++connections;
             client = socket;
-            connect(socket, &QTcpSocket::readyRead, this,
-                    [this, socket] { receivedBytes += socket->readAll(); });
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                const QByteArray bytes = socket->readAll();
+                receivedBytes += bytes;
+                answerLines(bytes);
+            });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
@@ -58,4 +61,19 @@ void FakeUnit::dropClient()
 QByteArray FakeUnit::frame(const QByteArray &text)
 {
     return QByteArray(1, '\0') + text + QByteArray(1, '\xff');
+}
+
+void FakeUnit::answerLines(const QByteArray &bytes)
+{
+    if (!answerFor)
+        return;
+    unansweredBytes += bytes;
+    int end;
+    while ((end = unansweredBytes.indexOf("\r\n")) >= 0) {
+        const QByteArray line = unansweredBytes.left(end);
+        unansweredBytes.remove(0, end + 2);
+        const QByteArray answer = answerFor(line);
+        if (!answer.isEmpty())
+            send(answer);
+    }
 }

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 // A unit on a loopback address, port 2101: records every byte the panel sends and sends the bytes a test
 // gives it, in one write each, so a test controls how frames are split or joined on the wire.
 class FakeUnit : public QObject
@@ -33,9 +35,20 @@ public:
 
     static QByteArray frame(const QByteArray &text);
 
+    // Makes the unit answer by itself: each complete line it receives (without CR LF) is given to answer,
+    // and whatever that returns is sent at once, in one write.
+    void setAnswer(std::function<QByteArray(const QByteArray &line)> answer)
+    {
+        answerFor = std::move(answer);
+    }
+
 private:
     QTcpServer server;
     QPointer<QTcpSocket> client;
     QByteArray receivedBytes;
     int connections = 0;
+    std::function<QByteArray(const QByteArray &line)> answerFor;
+    QByteArray unansweredBytes;
+
+    void answerLines(const QByteArray &bytes);
 };

@@ -1,0 +1,72 @@
+#include "options.h"
+#include "ptylink.h"
+#include "simlog.h"
+#include "stopsignals.h"
+#include "tcplink.h"
+#include "unit.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace
+{
+int fail(const QString &message, int status)
+{
+    std::fprintf(stderr, "lumatrol-sim: %s\n", qPrintable(message));
+    return status;
+}
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumatrol-sim"));
+
+    Options options;
+    QString message;
+    switch (parseOptions(app.arguments(), &options, &message)) {
+    case ParseResult::ShowHelp:
+        std::fputs(qPrintable(message), stdout);
+        return 0;
+    case ParseResult::Error:
+        return fail(message + QStringLiteral("\n(see --help)"), 2);
+    case ParseResult::Run:
+        break;
+    }
+
+    SimLog log;
+    if (!log.open(options.logPath, &message))
+        return fail(message, 1);
+    StopSignals stopSignals;
+    if (!stopSignals.install(&message))
+        return fail(message, 1);
+
+    Unit unit(options.seed, options.statusByte);
+    TcpLink tcp(&unit, options.faults, &log);
+    if (!tcp.listen(options.address, options.port, &message))
+        return fail(message, 1);
+    PtyLink pty(&unit, options.faults, &log);
+    if (!options.ptyPath.isEmpty() && !pty.open(options.ptyPath, &message))
+        return fail(message, 1);
+
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&log](int signal) {
+        log.write(QStringLiteral("sim"), QStringLiteral("stopping on signal %1").arg(signal));
+        QCoreApplication::quit();
+    });
+
+    log.write(QStringLiteral("sim"), QStringLiteral("started, seed %1").arg(options.seed));
+    say(QStringLiteral("listening on %1").arg(tcp.endpoint()));
+    if (!options.ptyPath.isEmpty()) {
+        log.write(QStringLiteral("pty"),
+                  QStringLiteral("slave %1 at %2").arg(pty.slavePath(), options.ptyPath));
+        say(QStringLiteral("pty %1 at %2").arg(pty.slavePath(), options.ptyPath));
+    }
+    return app.exec();
+}

@@ -1,0 +1,176 @@
+#include "ptydevice.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Reads everything the descriptor holds now; stops at EAGAIN or any error.
+QByteArray drain(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, int(n));
+        else if (!(n < 0 && errno == EINTR))
+            return bytes;
+    }
+}
+} // namespace
+
+PtyDevice::PtyDevice(QObject *parent) : QIODevice(parent) {}
+
+PtyDevice::~PtyDevice()
+{
+    // Notifiers must go before their descriptors are closed and reused.
+    delete readNotifier;
+    delete writeNotifier;
+    delete watchNotifier;
+    for (const int fd : {watch, ownSlave, master})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool PtyDevice::create(QString *error)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0) {
+        *error = systemError("posix_openpt");
+        return false;
+    }
+    const char *name = nullptr;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || !(name = ptsname(master))) {
+        *error = systemError("grantpt/unlockpt/ptsname");
+        return false;
+    }
+    slave = QString::fromLocal8Bit(name);
+
+    ownSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (ownSlave < 0) {
+        *error = systemError("open slave");
+        return false;
+    }
+    // Raw, or the line discipline turns CR LF into CR CR LF and eats control bytes.
+    termios mode{};
+    if (tcgetattr(ownSlave, &mode) != 0) {
+        *error = systemError("tcgetattr");
+        return false;
+    }
+    cfmakeraw(&mode);
+    if (tcsetattr(ownSlave, TCSANOW, &mode) != 0) {
+        *error = systemError("tcsetattr");
+        return false;
+    }
+
+    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        *error = systemError("inotify on the slave");
+        return false;
+    }
+
+    readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(readNotifier, &QSocketNotifier::activated, this, &PtyDevice::service);
+    watchNotifier = new QSocketNotifier(watch, QSocketNotifier::Read, this);
+    connect(watchNotifier, &QSocketNotifier::activated, this, &PtyDevice::service);
+    writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    writeNotifier->setEnabled(false);
+    connect(writeNotifier, &QSocketNotifier::activated, this, &PtyDevice::writeMaster);
+    return open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+qint64 PtyDevice::unreadByClient() const
+{
+    int queued = 0;
+    if (ownSlave < 0 || ::ioctl(ownSlave, TIOCINQ, &queued) != 0)
+        queued = 0;
+    return unsent.size() + queued;
+}
+
+qint64 PtyDevice::readData(char *data, qint64 maxSize)
+{
+    const qint64 n = qMin<qint64>(maxSize, received.size());
+    std::memcpy(data, received.constData(), size_t(n));
+    received.remove(0, int(n));
+    return n;
+}
+
+qint64 PtyDevice::writeData(const char *data, qint64 size)
+{
+    if (clientOpens == 0)
+        return size; // nobody listens
+    unsent.append(data, int(size));
+    writeMaster();
+    return size;
+}
+
+// The bytes are read before the opens and closes: a client opens the slave before it writes, so every
+// client whose bytes were read is already known. Bytes of a client that has closed since are dropped with it.
+void PtyDevice::service()
+{
+    const QByteArray bytes = drain(master);
+    followOpensAndCloses();
+    if (bytes.isEmpty() || clientOpens == 0)
+        return;
+    received.append(bytes);
+    emit readyRead();
+}
+
+void PtyDevice::followOpensAndCloses()
+{
+    const QByteArray events = drain(watch);
+    for (int at = 0; at + int(sizeof(inotify_event)) <= events.size();) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events.constData() + at);
+        at += int(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_OPEN) {
+            if (clientOpens++ == 0)
+                emit clientAttached();
+        } else if ((event->mask & IN_CLOSE) && clientOpens > 0) {
+            if (--clientOpens == 0)
+                detach();
+        }
+    }
+}
+
+void PtyDevice::writeMaster()
+{
+    qint64 written = 0;
+    while (!unsent.isEmpty()) {
+        const ssize_t n = ::write(master, unsent.constData(), size_t(unsent.size()));
+        if (n > 0) {
+            unsent.remove(0, int(n));
+            written += n;
+        } else if (!(n < 0 && errno == EINTR)) {
+            if (!(n < 0 && errno == EAGAIN))
+                unsent.clear(); // the pty is gone; do not wait for it to drain
+            break;              // EAGAIN: the client reads slower than we write
+        }
+    }
+    writeNotifier->setEnabled(!unsent.isEmpty());
+    if (written > 0)
+        emit bytesWritten(written);
+}
+
+// What the client left unread stays in the slave's queue and would greet the next client.
+void PtyDevice::detach()
+{
+    unsent.clear();
+    received.clear();
+    writeNotifier->setEnabled(false);
+    tcflush(ownSlave, TCIFLUSH);
+    emit clientDetached();
+}

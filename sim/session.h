@@ -1,0 +1,45 @@
+#pragma once
+
+#include "faults.h"
+#include "linereader.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QObject>
+#include <QString>
+
+class Outbox;
+class SimLog;
+class Unit;
+
+// One connected client on one link: reads its command lines and writes the unit's replies.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    Session(QIODevice *device, const QString &channel, Unit *unit, const Faults &faults, SimLog *log,
+            QObject *parent = nullptr);
+
+signals:
+    // The fault plan wants this connection closed; replies before it have been written.
+    // Connect it queued: the link deletes this session in answer.
+    void dropRequested();
+
+private:
+    void readCommands();
+    void handleLine(const QByteArray &line);
+    void sendFrame(const QByteArray &text);
+    void sendFlood();
+
+    QIODevice *device;
+    QString channel;
+    Unit *unit;
+    Faults faults;
+    SimLog *log;
+    Outbox *outbox;
+    LineReader reader;
+    int commandCount = 0;
+    bool flooded = false;
+    bool closing = false;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGINT and SIGTERM into a clean quit of the event loop, so destructors tidy up.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StopSignals(QObject *parent = nullptr);
+    bool install(QString *error);
+
+signals:
+    void stopRequested(int signal);
+
+private:
+    static void handle(int signal);
+    void deliver();
+
+    static int pipeEnds[2];
+    QSocketNotifier *notifier = nullptr;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "command.h"
+#include "plant.h"
+#include "unitsettings.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// The one simulated unit that every link talks to: its settings and its plant, stepped in real time.
+class Unit : public QObject
+{
+    Q_OBJECT
+
+public:
+    Unit(quint32 seed, char forcedStatus, QObject *parent = nullptr);
+
+    void apply(const Command &command);
+    QByteArray statusText() const;
+    QByteArray measText() const;
+
+private:
+    void advance();
+
+    UnitSettings settings;
+    Plant plant;
+    char forcedStatus; // 0: the plant's own
+    QTimer stepTimer;
+    QElapsedTimer clock;
+    qint64 stepsTaken = 0;
+};

@@ -29,7 +29,7 @@ run_extra() {
     as_operator bash "$repo/$script" "$@" </dev/null || failed+=("$script")
 }
 run_extra scripts/run-sanitizers.sh "${build_dir%/}-asan" "$build_dir"
-run_extra fuzz/run-fuzz.sh
+run_extra fuzz/run-fuzz.sh 30 "${build_dir%/}-fuzz"
 # ------------------------------------------------------------------------------------------------------------
 
 if ((${#failed[@]})); then

@@ -108,8 +108,7 @@ void SimLinksTest::ptyOpenedAndClosedRepeatedly()
         QVERIFY(slave.isOpen());
         QVERIFY(slave.send(i % 2 ? "?\n" : "?\r\n"));
         QByteArray bytes;
-        QVERIFY2(slave.readFrames(1, &bytes),
-                 qPrintable(sim.log() + QString::number(errno) + bytes.toPercentEncoding()));
+        QVERIFY2(slave.readFrames(1, &bytes), qPrintable(sim.log()));
         QCOMPARE(bytes, identityFrame);
     }
     QTRY_COMPARE(sim.logLines("pty client detached").size(), rounds);
@@ -127,8 +126,7 @@ void SimLinksTest::ptyDropsUnreadRepliesOfAClosedClient()
         QVERIFY(leaving.send("Status\r\nMeas\r\n"));
         QTRY_COMPARE(sim.logLines("pty TX Meas").size(), 1); // both answers wait in the pty, unread
     }
-    QTRY_COMPARE_WITH_TIMEOUT(sim.logLines("pty client detached").size(), 1, 2000);
-    QVERIFY2(sim.logLines("pty client detached").size() == 1, qPrintable(sim.log()));
+    QTRY_COMPARE(sim.logLines("pty client detached").size(), 1);
 
     SlaveEnd next(link);
     QVERIFY(next.send("?\r\n"));

@@ -3,12 +3,13 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+UnitClient::UnitClient()
+{
+    connect(&socket, &QTcpSocket::readyRead, this, &UnitClient::collect);
+}
+
 bool UnitClient::connectTo(const QString &address)
 {
-    if (!hooked) {
-        connect(&socket, &QTcpSocket::readyRead, this, &UnitClient::collect);
-        hooked = true;
-    }
     bytes.clear();
     readCount = 0;
     socket.connectToHost(address, 2101);

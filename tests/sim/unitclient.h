@@ -12,6 +12,7 @@ class UnitClient : public QObject
     Q_OBJECT
 
 public:
+    UnitClient();
     bool connectTo(const QString &address);
     void disconnect();
     bool isConnected() const { return socket.state() == QAbstractSocket::ConnectedState; }
@@ -34,7 +35,6 @@ private:
     QTcpSocket socket;
     QByteArray bytes;
     int readCount = 0;
-    bool hooked = false;
 };
 
 // A Meas frame text split into its fields: status byte, optical, RF, phase.

@@ -149,6 +149,10 @@ class ClickThrough:
         with open(os.path.join(config, "Lumatrol.conf"), "w") as conf:
             conf.write(f"[General]\nSaveIPAddress={self.args.address}\n")
         env = dict(self.env, XDG_CONFIG_HOME=os.path.join(self.work, "config"))
+        if "ASAN_OPTIONS" in env:
+            # In a sanitizer build, strict string checks fire inside the X platform plugin (libxkbcommon
+            # strndup()s names that are not NUL-terminated); the offscreen suites keep them on for our code.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.panel = self.start([self.args.panel], "panel.log", env=env)
 
     # --- X helpers ----------------------------------------------------------------------------------------

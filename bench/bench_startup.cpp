@@ -1,6 +1,7 @@
 // Start-up of the panel against an empty main window of the same size: time from starting the process to the
 // window's first paint, and peak memory. Each side runs as its own process, several times, alternating; the
-// medians are compared.
+// medians are compared. A second reference shows the panel's start-up images and button texts in an otherwise
+// empty window, to tell what the artwork costs from what the panel's own code costs.
 #include "benchutil.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ int main(int argc, char *argv[])
     const QString dir = QCoreApplication::applicationDirPath();
     const QString panel = dir + QStringLiteral("/bench_startup_panel");
     const QString floor = dir + QStringLiteral("/bench_startup_floor");
+    const QString artwork = dir + QStringLiteral("/bench_startup_artwork");
 
     // The panel stores its host address on exit: keep that away from the user's settings.
     QTemporaryDir config;
@@ -54,15 +56,15 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
 
     Sample warm;
-    if (!runOnce(floor, env, &warm) || !runOnce(panel, env, &warm)) {
+    if (!runOnce(floor, env, &warm) || !runOnce(artwork, env, &warm) || !runOnce(panel, env, &warm)) {
         std::fprintf(stderr, "bench_startup: a start-up process failed\n");
         return 1;
     }
 
-    QVector<double> panelMs, floorMs, panelMiB, floorMiB;
+    QVector<double> panelMs, floorMs, artMs, panelMiB, floorMiB, artMiB;
     for (int i = 0; i < runs; ++i) {
-        Sample p, f;
-        if (!runOnce(floor, env, &f) || !runOnce(panel, env, &p)) {
+        Sample p, f, a;
+        if (!runOnce(floor, env, &f) || !runOnce(artwork, env, &a) || !runOnce(panel, env, &p)) {
             std::fprintf(stderr, "bench_startup: a start-up process failed\n");
             return 1;
         }
@@ -70,6 +72,8 @@ int main(int argc, char *argv[])
         panelMs << p.ms;
         floorMiB << f.peakMiB;
         panelMiB << p.peakMiB;
+        artMs << a.ms;
+        artMiB << a.peakMiB;
     }
 
     const double ms = Bench::median(panelMs), msFloor = Bench::median(floorMs);
@@ -78,6 +82,12 @@ int main(int argc, char *argv[])
                     QStringLiteral("<= 1.3 x floor"), ms <= 1.3 * msFloor);
     Bench::printRow(QStringLiteral("start-up peak memory (median)"), mib, mibFloor, QStringLiteral("MiB"),
                     QStringLiteral("<= 1.3 x floor"), mib <= 1.3 * mibFloor);
-    Bench::printNote(QStringLiteral("%1 runs each; floor: empty 912x317 QMainWindow, offscreen").arg(runs));
+    Bench::printRow(QStringLiteral("start-up vs. window with same artwork"), ms, Bench::median(artMs),
+                    QStringLiteral("ms"), QString(), true);
+    Bench::printRow(QStringLiteral("peak memory vs. same artwork"), mib, Bench::median(artMiB),
+                    QStringLiteral("MiB"), QString(), true);
+    Bench::printNote(QStringLiteral("%1 runs each, offscreen; floor: empty 912x317 QMainWindow; artwork: the "
+                                    "same window with the panel's start-up images and button texts")
+                         .arg(runs));
     return 0;
 }

@@ -33,9 +33,12 @@ template <typename Condition> bool waitUntil(Condition done, int timeoutMs = 500
 struct LinkedPanel {
     explicit LinkedPanel(const QString &loopbackAddress) : address(loopbackAddress), unit(loopbackAddress) {}
 
-    // Connects and waits for the link-up commands, then forgets them.
+    // Connects and waits for the link-up commands, then forgets them. Refuses when the address is taken, so
+    // the panel never reaches another process's fake unit.
     bool link()
     {
+        if (!unit.isListening())
+            return false;
         connectEthernet(window.get(), address);
         const bool up = unit.waitForClient() && waitUntil([this] {
                             return ethernetConnected && unit.received().startsWith("?\r\nStatus\r\n");

@@ -91,7 +91,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_steadystate: no running poll timer\n");
         return 1;
     }
-    const QString before = Bench::labelText(window.get(), "OpticalValue");
     const qint64 panelNs = cpuOverPolls(poll, polls);
     if (panelNs < 0 || floorNs < 0) {
         std::fprintf(stderr, "bench_steadystate: the polls did not come\n");
@@ -105,9 +104,9 @@ int main(int argc, char *argv[])
                     QString(), true);
     Bench::printRow(QStringLiteral("steady state, share of one core"), percent, percentFloor,
                     QStringLiteral("%"), QStringLiteral("< 1 %"), percent < 1.0);
-    Bench::printNote(QStringLiteral("%1 polls at 10 Hz against lumatrol-sim; readout %2 -> %3; floor: plain "
-                                    "socket, same line, replies read undecoded")
-                         .arg(polls)
-                         .arg(before, Bench::labelText(window.get(), "OpticalValue")));
+    Bench::printNote(
+        QStringLiteral("%1 polls at 10 Hz against lumatrol-sim; floor: a plain socket sending the "
+                       "same line and reading the replies undecoded")
+            .arg(polls));
     return 0;
 }

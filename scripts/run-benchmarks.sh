@@ -20,7 +20,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Lumatrol panel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x ${cpu:-unknown CPU}," \
     "$(uname -sr), Qt $(qmake -query QT_VERSION 2>/dev/null || echo 5)"
 echo
-printf '| %-38s | %10s | %10s | %-5s | %6s | %-22s | %-6s |\n' figure panel floor unit ratio target ""
+printf '| %-38s | %10s | %10s | %-5s | %6s | %-22s | %-6s |\n' figure panel floor unit ratio target result
 printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf '%.0s-' $(seq 40))" "$(printf '%.0s-' $(seq 12))" \
     "$(printf '%.0s-' $(seq 12))" "-------" "--------" "$(printf '%.0s-' $(seq 24))" "--------"
 status=0

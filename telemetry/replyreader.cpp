@@ -3,6 +3,10 @@
 
 namespace
 {
+// Far longer than any reply. A unit that streams bytes without ever sending a start byte would otherwise grow
+// rxBuffer without end, and every routing searches all of it.
+constexpr int maxCollectedBytes = 4096;
+
 // Set while a delivery is being walked. A handler raised by a decoding may wait on the serial port, which can
 // emit readyRead again; a nested read would route newer bytes ahead of the ones still being walked.
 bool walkingDelivery = false;
@@ -41,6 +45,8 @@ void MainWindow::collectFrames(QIODevice *source)
         rxBuffer.append(byte);
         if (byte == '\xff')
             routeFrame();
+        else if (rxBuffer.size() > maxCollectedBytes)
+            rxBuffer.clear();
     }
     // Bytes announced but not delivered count as start bytes.
     if (bytes.size() < available)

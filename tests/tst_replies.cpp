@@ -196,6 +196,25 @@ private slots:
         QCOMPARE(text(panel.window.get(), "OpticalValue"), QStringLiteral("2.45"));
     }
 
+    // A unit that streams without start bytes cannot make the collected bytes grow without end; the next
+    // whole frame still shows.
+    void endlessStreamWithoutStartByteStaysBounded()
+    {
+        LinkedPanel panel(address(12));
+        QVERIFY(panel.link());
+
+        const QByteArray noise(16 * 1024, 'x');
+        for (int i = 0; i < 4; ++i)
+            panel.unit.send(noise);
+        // An end byte routes what was kept; it matches no reply, so it stays whole for the check.
+        panel.unit.send("\xff");
+        QTRY_VERIFY(rxBuffer.endsWith('\xff'));
+        QVERIFY2(rxBuffer.size() <= 4097, qPrintable(QString::number(rxBuffer.size())));
+
+        panel.unit.send(frame(measExample));
+        QTRY_COMPARE(text(panel.window.get(), "OpticalValue"), QStringLiteral("2.45"));
+    }
+
     void routingFollowsKeywordOrder_data()
     {
         QTest::addColumn<QByteArray>("bytes");

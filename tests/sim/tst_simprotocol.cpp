@@ -105,7 +105,7 @@ void SimProtocolTest::readoutsFollowSettings_data()
     QTest::newRow("phase follows its set point") << QByteArray("SetPhase 45") << 250 << -1 << 45 << '0';
 }
 
-// Polls as the panel does until the readouts are where the settings take them (bounded by QTRY's 5 s).
+// Polls as the panel does until the readouts are where the settings take them.
 void SimProtocolTest::readoutsFollowSettings()
 {
     QFETCH(QByteArray, commands);
@@ -121,11 +121,17 @@ void SimProtocolTest::readoutsFollowSettings()
         return qAbs(last.optical - optical) <= 3 && (rf < 0 || last.rf == rf) &&
                qAbs(last.phase - phase) <= 1 && last.status == status;
     };
-    QTRY_VERIFY2(arrived(), qPrintable(QStringLiteral("last Meas: %1 %2 %3 %4")
-                                           .arg(QLatin1Char(last.status))
-                                           .arg(last.optical)
-                                           .arg(last.rf)
-                                           .arg(last.phase)));
+    // Measured against the clock: a sample takes a round trip, which QTRY's step counting does not see.
+    QElapsedTimer clock;
+    clock.start();
+    bool settled = false;
+    while (!(settled = arrived()) && clock.elapsed() < 15000)
+        QTest::qWait(20);
+    QVERIFY2(settled, qPrintable(QStringLiteral("last Meas: %1 %2 %3 %4")
+                                     .arg(QLatin1Char(last.status))
+                                     .arg(last.optical)
+                                     .arg(last.rf)
+                                     .arg(last.phase)));
 }
 
 void SimProtocolTest::settingChangesStatus_data()

@@ -20,24 +20,9 @@ QString address(int offset)
     return QStringLiteral("127.0.0.%1").arg(100 + offset);
 }
 
-// QSlider keeps initStyleOption protected; a member pointer taken through a subclass reaches it.
-struct SliderProbe : QSlider {
-    using QSlider::initStyleOption;
-};
-
-QPoint handleCentre(QSlider *slider)
-{
-    QStyleOptionSlider option;
-    void (QSlider::*init)(QStyleOptionSlider *) const = &SliderProbe::initStyleOption;
-    (slider->*init)(&option);
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
-}
-
 void pressHandle(QSlider *slider)
 {
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
 }
 
 // QTest::mouseMove only moves the cursor in Qt 5; a drag needs a move event with the button held.
@@ -132,7 +117,7 @@ private slots:
         pressHandle(setPoint);
         QVERIFY(panel.settle());
         panel.unit.clearReceived();
-        releaseHandle(setPoint, handleCentre(setPoint));
+        releaseHandle(setPoint, sliderHandleCentre(setPoint));
         QVERIFY(panel.settle());
 
         QTEST(panel.sentLines(), "sent");
@@ -149,7 +134,7 @@ private slots:
         auto *setPoint = child<QSlider>(window, "OpticalPowerSP");
         QTRY_VERIFY(panel.polled());
 
-        const QPoint start = handleCentre(setPoint);
+        const QPoint start = sliderHandleCentre(setPoint);
         pressHandle(setPoint);
         QVERIFY(panel.settle());
         panel.unit.clearReceived();
@@ -196,12 +181,12 @@ private slots:
         } else if (how == "page up") {
             QTest::keyClick(setPoint, Qt::Key_PageUp);
         } else if (how == "wheel") {
-            const QPoint at = handleCentre(setPoint);
+            const QPoint at = sliderHandleCentre(setPoint);
             QWheelEvent wheel(at, setPoint->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(setPoint, &wheel);
         } else {
-            const QPoint handle = handleCentre(setPoint);
+            const QPoint handle = sliderHandleCentre(setPoint);
             QTest::mouseClick(setPoint, Qt::LeftButton, Qt::NoModifier, QPoint(handle.x(), 10));
         }
 

@@ -76,30 +76,6 @@ QList<Readouts> measSent(const QStringList &log)
     return frames;
 }
 
-QPoint handleCentre(QSlider *slider)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.subControls = QStyle::SC_None;
-    option.activeSubControls = QStyle::SC_None;
-    option.orientation = slider->orientation();
-    option.maximum = slider->maximum();
-    option.minimum = slider->minimum();
-    option.tickPosition = slider->tickPosition();
-    option.tickInterval = slider->tickInterval();
-    option.upsideDown = slider->orientation() == Qt::Horizontal
-                            ? slider->invertedAppearance() != (option.direction == Qt::RightToLeft)
-                            : !slider->invertedAppearance();
-    option.direction = Qt::LeftToRight;
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
-}
-
 bool ledShows(MainWindow *window, const char *led, const char *image)
 {
     const QLabel *label = child<QLabel>(window, led);
@@ -235,7 +211,7 @@ void TestFaultRuns::holdSliderAndCheckNewestFrame(MainWindow *window, const SimP
 {
     auto *slider = child<QSlider>(window, "OpticalPowerSP");
     QVERIFY(slider->isEnabled());
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
     QVERIFY(slider->isSliderDown());
     QTRY_COMPARE(countLines(logSince(sim, sessionStart), QStringLiteral("TX Meas")),
                  countLines(logSince(sim, sessionStart), QStringLiteral("RX Meas")));
@@ -252,7 +228,7 @@ void TestFaultRuns::releaseSliderAndCheckCommand(MainWindow *window, const SimPr
     auto *slider = child<QSlider>(window, "OpticalPowerSP");
     const QString command = QStringLiteral("RX OpticalSP %1").arg(slider->value());
     const int polls = countLines(logSince(sim, sessionStart), QStringLiteral("RX Meas"));
-    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
     QTRY_COMPARE(countLines(logSince(sim, sessionStart), command), 1);
     QTRY_VERIFY(countLines(logSince(sim, sessionStart), QStringLiteral("RX Meas")) > polls);
 }

@@ -14,20 +14,6 @@
 
 namespace
 {
-// QSlider keeps initStyleOption protected; the handle's place comes from the same option the style paints.
-struct SliderProbe : QSlider {
-    using QSlider::initStyleOption;
-};
-
-QPoint handleCentre(QSlider *slider)
-{
-    QStyleOptionSlider option;
-    void (QSlider::*init)(QStyleOptionSlider *) const = &SliderProbe::initStyleOption;
-    (slider->*init)(&option);
-    return slider->style()
-        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
-        .center();
-}
 
 // A shown panel whose TCP link to a fake unit is up and polling.
 struct PollingLink {
@@ -76,10 +62,10 @@ private slots:
         QTRY_VERIFY(polls.count() >= 5);
         // Holding a slider stops the poll with the link still up, so the count settles.
         auto *slider = child<QSlider>(link.window.get(), "PhaseSP");
-        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
         QVERIFY(!poll->isActive());
         QTRY_COMPARE(countLines(link.unit.lines(), "Meas"), polls.count());
-        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handleCentre(slider));
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
     }
 
     void whatStopsThePoll_data()
@@ -118,7 +104,7 @@ private slots:
             return;
         }
         auto *slider = child<QSlider>(link.window.get(), qPrintable(action));
-        const QPoint handle = handleCentre(slider);
+        const QPoint handle = sliderHandleCentre(slider);
         QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
         QVERIFY(slider->isSliderDown());
         QVERIFY(!link.poll()->isActive());

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 
+#include <QSlider>
 #include <QWidget>
 #include <QtTest>
 
@@ -24,6 +25,9 @@ void resetPanelState();
 
 // Calls a private slot of the window by name, as a signal would.
 void invokeSlot(MainWindow *window, const char *slot);
+
+// Where an operator grabs a slider: its handle's centre, from the same style option the slider paints with.
+QPoint sliderHandleCentre(QSlider *slider);
 
 // Points the host field at a loopback unit and clicks Connect.
 void connectEthernet(MainWindow *window, const QString &host);

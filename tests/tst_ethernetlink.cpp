@@ -4,6 +4,7 @@
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
 #include "support/fakeunit.h"
+#include "support/messagerecorder.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
 
@@ -35,16 +36,6 @@ bool waitUntilRefused(const QString &host)
            probe.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
-// Records the warnings Qt prints, e.g. about writing to a closed socket.
-QStringList warnings;
-QtMessageHandler previousHandler = nullptr;
-void recordWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg)
-        warnings.append(text);
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 } // namespace
 
 class TestEthernetLink : public QObject
@@ -169,12 +160,13 @@ private slots:
         QVERIFY(poll->isActive());
 
         const QByteArray receivedBefore = unit.received();
-        warnings.clear();
-        previousHandler = qInstallMessageHandler(recordWarning);
+        QStringList warnings;
         polls.clear();
-        const bool polled = QTest::qWaitFor([&] { return polls.count() >= 2; }, 5000);
-        qInstallMessageHandler(previousHandler);
-        QVERIFY(polled);
+        {
+            const MessageRecorder recorder;
+            QVERIFY(QTest::qWaitFor([&] { return polls.count() >= 2; }, 5000));
+            warnings = recorder.warnings();
+        }
         QCOMPARE(commandText, QStringLiteral("Meas\r\n"));
         // A write to the closed socket would make Qt complain.
         QCOMPARE(warnings, QStringList());

@@ -4,6 +4,7 @@
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
 #include "support/fakeunit.h"
+#include "support/messagerecorder.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
 
@@ -135,15 +136,6 @@ QString describe(const QVariant &value)
     return value.canConvert<QString>() ? value.toString() : QString::fromLatin1(value.typeName());
 }
 
-// Message handler that records what Qt reports while a window is built.
-QStringList capturedMessages;
-QtMessageHandler previousHandler = nullptr;
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    capturedMessages.append(text);
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 } // namespace
 
 class TestMainWindow : public QObject
@@ -444,12 +436,14 @@ private slots:
 
     void everyNamedSlotFindsItsWidget()
     {
-        capturedMessages.clear();
-        previousHandler = qInstallMessageHandler(recordMessage);
-        auto window = makePanel();
-        qInstallMessageHandler(previousHandler);
+        QStringList messages;
+        {
+            const MessageRecorder recorder;
+            auto window = makePanel();
+            messages = recorder.messages();
+        }
 
-        for (const QString &message : qAsConst(capturedMessages))
+        for (const QString &message : qAsConst(messages))
             QVERIFY2(!message.contains(QLatin1String("connectSlotsByName")), qPrintable(message));
     }
 

@@ -1,6 +1,7 @@
 #include "app/panelstate.h"
 #include "support/fakeserialunit.h"
 #include "support/fakeunit.h"
+#include "support/messagerecorder.h"
 #include "support/panelfixture.h"
 
 #include <QComboBox>
@@ -15,24 +16,20 @@ Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 
 namespace
 {
-QStringList capturedDebug;
-
-void captureDebug(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    capturedDebug.append(message.trimmed());
-}
-
 // How many connections lead from `signal` of `sender` to `slot`, as Qt's own object dump lists them.
 int connectionCount(QObject *sender, const QByteArray &signal, const QByteArray &slot)
 {
-    capturedDebug.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
-    sender->dumpObjectInfo();
-    qInstallMessageHandler(previous);
+    QStringList dump;
+    {
+        const MessageRecorder recorder(false);
+        sender->dumpObjectInfo();
+        dump = recorder.messages();
+    }
 
     int count = 0;
     bool inSignal = false;
-    for (const QString &line : qAsConst(capturedDebug)) {
+    for (QString line : qAsConst(dump)) {
+        line = line.trimmed();
         if (line.startsWith(QLatin1String("signal: ")))
             inSignal = line == QLatin1String("signal: ") + QLatin1String(signal);
         else if (inSignal && line.startsWith(QLatin1String("-->")) &&

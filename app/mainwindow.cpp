@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/panelconstants.h"
-#include "ui_mainwindow.h"
+#include "ui/mainwindowform.h"
 
 #include <QSettings>
 #include <QTimer>
@@ -20,7 +20,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Probes the serial ports before the window is first shown.
     FindSerialPorts();
 
-    connect(pollTimer, SIGNAL(timeout()), this, SLOT(SendPeriodicCmd()));
+    connect(pollTimer, &QTimer::timeout, this, &MainWindow::SendPeriodicCmd);
 }
 
 MainWindow::~MainWindow()

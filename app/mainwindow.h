@@ -4,7 +4,15 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+class QLabel;
+class QPushButton;
 class QTimer;
+
+namespace Lumatrol
+{
+struct MeasReply;
+struct StatusReply;
+} // namespace Lumatrol
 
 namespace Ui
 {
@@ -63,14 +71,18 @@ private:
     QSerialPort *serialPort;
     QTimer *pollTimer;
 
-    // Serial link and port discovery.
+    // Commands and links (link/).
+    void sendCommandText(const QString &command);
+    void startSession(QPushButton *connectButton);
     QByteArray probeForIdentity();
     void showSerialLinkClosed();
 
-    // Reply decoding (telemetry/).
+    // Readouts (ui/), replies and polling (telemetry/).
+    void showReadout(QLabel *label, const QString &text);
+    void resumePolling();
     void collectFrames(QIODevice *source);
     void routeFrame();
-    void showIdentityReply();
-    void applyStatusReply();
-    void showMeasReply();
+    void showIdentityReply(const QByteArray &identity);
+    void applyStatusReply(const Lumatrol::StatusReply &settings);
+    void showMeasReply(const Lumatrol::MeasReply &readings);
 };

@@ -4,5 +4,6 @@ QString commandText;
 int suppressNextCommand = 0;
 int ethernetConnected = 0;
 int serialConnected = 0;
-QByteArray rxBuffer;
+Lumatrol::FrameCollector replyCollector;
+QByteArray &rxBuffer = replyCollector.buffer();
 int lastStatusChar = 0;

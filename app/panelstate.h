@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/framecollector.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +14,9 @@ extern QString commandText;
 extern int suppressNextCommand;
 extern int ethernetConnected;
 extern int serialConnected;
-// Bytes of the reply being collected; emptied by each 0x00 start byte.
-extern QByteArray rxBuffer;
+// Collects reply frames from whichever link is read.
+extern Lumatrol::FrameCollector replyCollector;
+// The collector's bytes: the frame being collected, behind what the last decoding left of its frame.
+extern QByteArray &rxBuffer;
 // The status byte for which the status image was last set by a Meas reply.
 extern int lastStatusChar;

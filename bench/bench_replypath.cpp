@@ -8,6 +8,7 @@
 // repaints included, against the same loop with the plain socket.
 #include "benchpanel.h"
 #include "benchutil.h"
+#include "protocol/framecollector.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -40,21 +41,13 @@ public:
     explicit PlainReader(QTcpSocket *socket) : socket(socket)
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] {
-            for (const char byte : this->socket->readAll()) {
-                if (byte == '\0') {
-                    frame.clear();
-                    continue;
-                }
-                frame.append(byte);
-                if (byte == '\xff')
-                    ++frames;
-            }
+            collector.feed(this->socket->readAll(), [this](QByteArray &) { ++frames; });
             if (frames >= awaited && loop)
                 loop->quit();
         });
     }
     QTcpSocket *socket;
-    QByteArray frame;
+    Lumatrol::FrameCollector collector;
     int frames = 0;
     int awaited = 0;
     QEventLoop *loop = nullptr;

@@ -1,6 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
+#include "protocol/commands.h"
+
+#include <QPushButton>
 
 // Writes commandText, ended by CR LF, to every link that is up: serial first, then TCP.
 void MainWindow::SendCommand()
@@ -24,4 +27,19 @@ void MainWindow::SendCommand()
     }
     if (ethernetConnected)
         tcpSocket.write(line.constData());
+}
+
+void MainWindow::sendCommandText(const QString &command)
+{
+    commandText = command;
+    SendCommand();
+}
+
+// A link has just come up: the unit names itself and reports its settings, and polling starts.
+void MainWindow::startSession(QPushButton *connectButton)
+{
+    sendCommandText(Lumatrol::Command::identify());
+    sendCommandText(Lumatrol::Command::status());
+    connectButton->setText(tr("Disconnect"));
+    resumePolling();
 }

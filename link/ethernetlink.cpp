@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
-#include "ui_mainwindow.h"
+#include "ui/mainwindowform.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -21,20 +21,16 @@ void MainWindow::on_EthernetConnect_clicked()
     tcpSocket.connectToHost(ui->HostIP->text(), Lumatrol::unitTcpPort, QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);
     // The same socket serves every attempt of the run: each signal must reach its slot once.
-    connect(&tcpSocket, SIGNAL(connected()), this, SLOT(socketConnected()), Qt::UniqueConnection);
-    connect(&tcpSocket, SIGNAL(disconnected()), this, SLOT(socketDisconnected()), Qt::UniqueConnection);
-    connect(&tcpSocket, SIGNAL(readyRead()), this, SLOT(ReadSerData()), Qt::UniqueConnection);
+    connect(&tcpSocket, &QTcpSocket::connected, this, &MainWindow::socketConnected, Qt::UniqueConnection);
+    connect(&tcpSocket, &QTcpSocket::disconnected, this, &MainWindow::socketDisconnected,
+            Qt::UniqueConnection);
+    connect(&tcpSocket, &QTcpSocket::readyRead, this, &MainWindow::ReadSerData, Qt::UniqueConnection);
 }
 
 void MainWindow::socketConnected()
 {
     ethernetConnected = 1;
-    commandText = QStringLiteral("?");
-    SendCommand();
-    commandText = QStringLiteral("Status");
-    SendCommand();
-    ui->EthernetConnect->setText(tr("Disconnect"));
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    startSession(ui->EthernetConnect);
     ui->DebugOut->appendPlainText(QStringLiteral("Ethernet conn"));
 }
 

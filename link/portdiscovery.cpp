@@ -2,7 +2,8 @@
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
 #include "link/serialportlist.h"
-#include "ui_mainwindow.h"
+#include "protocol/commands.h"
+#include "ui/mainwindowform.h"
 
 #include <QThread>
 
@@ -26,7 +27,8 @@ void MainWindow::FindSerialPorts()
     const bool linkWasOpen = serialConnected && serialPort->isOpen();
     // The probe reads the answer itself: the reply path must not take it during the probe's waits. The
     // error handler stays attached, so a device lost during a probe is still shown.
-    const bool replyPathAttached = disconnect(serialPort, SIGNAL(readyRead()), this, SLOT(ReadSerData()));
+    const bool replyPathAttached =
+        disconnect(serialPort, &QSerialPort::readyRead, this, &MainWindow::ReadSerData);
 
     const QList<SerialPortEntry> ports = availableSerialPorts();
     for (const SerialPortEntry &port : ports) {
@@ -59,7 +61,7 @@ void MainWindow::FindSerialPorts()
     }
 
     if (replyPathAttached)
-        connect(serialPort, SIGNAL(readyRead()), this, SLOT(ReadSerData()), Qt::UniqueConnection);
+        connect(serialPort, &QSerialPort::readyRead, this, &MainWindow::ReadSerData, Qt::UniqueConnection);
     if (linkWasOpen && !serialPort->isOpen())
         showSerialLinkClosed();
 }
@@ -67,13 +69,10 @@ void MainWindow::FindSerialPorts()
 // Sends "?" four times on the open port and returns whatever arrived by the end of the pause.
 QByteArray MainWindow::probeForIdentity()
 {
-    for (int i = 0; i < 3; ++i) {
-        commandText = QStringLiteral("?");
-        SendCommand();
-    }
+    for (int i = 0; i < 3; ++i)
+        sendCommandText(Lumatrol::Command::identify());
     serialPort->flush();
-    commandText = QStringLiteral("?");
-    SendCommand();
+    sendCommandText(Lumatrol::Command::identify());
     // Also the unit's time to answer.
     serialPort->waitForBytesWritten(Lumatrol::serialWriteWaitMs);
     QThread::msleep(answerPauseMs);

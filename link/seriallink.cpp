@@ -1,7 +1,6 @@
 #include "app/mainwindow.h"
-#include "app/panelconstants.h"
 #include "app/panelstate.h"
-#include "ui_mainwindow.h"
+#include "ui/mainwindowform.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -42,16 +41,10 @@ void MainWindow::on_SerialConnect_clicked()
         return;
 
     // The port object serves every open of the run: each signal must reach its slot once.
-    connect(serialPort, SIGNAL(error(QSerialPort::SerialPortError)), this,
-            SLOT(SerialError(QSerialPort::SerialPortError)), Qt::UniqueConnection);
-    connect(serialPort, SIGNAL(readyRead()), this, SLOT(ReadSerData()), Qt::UniqueConnection);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &MainWindow::SerialError, Qt::UniqueConnection);
+    connect(serialPort, &QSerialPort::readyRead, this, &MainWindow::ReadSerData, Qt::UniqueConnection);
 
-    commandText = QStringLiteral("?");
-    SendCommand();
-    commandText = QStringLiteral("Status");
-    SendCommand();
-    ui->SerialConnect->setText(tr("Disconnect"));
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    startSession(ui->SerialConnect);
 }
 
 // Only a lost device matters; every other serial error leaves the link up. The button keeps "Disconnect",

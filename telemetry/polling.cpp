@@ -1,15 +1,22 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
+#include "protocol/commands.h"
+#include "protocol/unit.h"
 
 #include <QTimer>
 
 void MainWindow::SendPeriodicCmd()
 {
-    commandText = QStringLiteral("Meas");
-    SendCommand();
+    sendCommandText(Lumatrol::Command::meas());
 }
 
-// Holding a set-point slider pauses the poll; its release handler sends the set point and restarts it.
+// Every start restarts the interval, so the next poll comes one interval after the call.
+void MainWindow::resumePolling()
+{
+    pollTimer->start(Lumatrol::pollIntervalMs);
+}
+
+// Holding a set-point slider pauses the poll; its release handler sends the set point and resumes it.
 void MainWindow::on_OpticalPowerSP_sliderPressed()
 {
     pollTimer->stop();

@@ -1,12 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
+#include "protocol/replies.h"
 
 namespace
 {
-// Far longer than any reply. A unit that streams bytes without ever sending a start byte would otherwise grow
-// rxBuffer without end, and every routing searches all of it.
-constexpr int maxCollectedBytes = 4096;
-
 // Set while a delivery is being walked. A handler raised by a decoding may wait on the serial port, which can
 // emit readyRead again; a nested read would route newer bytes ahead of the ones still being walked.
 bool walkingDelivery = false;
@@ -29,7 +26,7 @@ void MainWindow::ReadSerData()
 }
 
 // Takes the bytes the link holds now and routes every frame they complete, in order; bytes behind the last
-// end byte stay in rxBuffer as the start of the next frame.
+// end byte stay collected as the start of the next frame.
 void MainWindow::collectFrames(QIODevice *source)
 {
     const qint64 available = source->bytesAvailable();
@@ -37,29 +34,27 @@ void MainWindow::collectFrames(QIODevice *source)
         return;
 
     const QByteArray bytes = source->read(available);
-    for (const char byte : bytes) {
-        if (byte == '\0') {
-            rxBuffer.clear();
-            continue;
-        }
-        rxBuffer.append(byte);
-        if (byte == '\xff')
-            routeFrame();
-        else if (rxBuffer.size() > maxCollectedBytes)
-            rxBuffer.clear();
-    }
+    replyCollector.feed(bytes, [this](const QByteArray &) { routeFrame(); });
     // Bytes announced but not delivered count as start bytes.
     if (bytes.size() < available)
-        rxBuffer.clear();
+        replyCollector.clear();
 }
 
+// The decodings take the fields they read off the front of rxBuffer; the rest stays for the next frame.
 void MainWindow::routeFrame()
 {
-    if (rxBuffer.contains('?'))
-        showIdentityReply();
-    else if (rxBuffer.contains("Status"))
-        applyStatusReply();
-    else if (rxBuffer.contains("Meas"))
-        showMeasReply();
+    switch (Lumatrol::replyKind(rxBuffer)) {
+    case Lumatrol::ReplyKind::Identity:
+        showIdentityReply(Lumatrol::identityText(rxBuffer));
+        break;
+    case Lumatrol::ReplyKind::Status:
+        applyStatusReply(Lumatrol::decodeStatusReply(rxBuffer));
+        break;
+    case Lumatrol::ReplyKind::Meas:
+        showMeasReply(Lumatrol::decodeMeasReply(rxBuffer));
+        break;
+    case Lumatrol::ReplyKind::Other:
+        break;
+    }
     suppressNextCommand = 0;
 }

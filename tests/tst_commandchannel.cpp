@@ -2,7 +2,8 @@
 
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
-#include "support/fakeunit.h"
+#include "support/linkedpanel.h"
+#include "support/loopback.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
 
@@ -14,42 +15,19 @@
 
 namespace
 {
-// A panel with its TCP link up and the poll stopped, and the unit's record emptied, so that only what a test
-// sends reaches the unit.
-struct QuietLink {
-    explicit QuietLink(const QString &host) : unit(host), window(makePanel())
-    {
-        connectEthernet(window.get(), host);
-    }
-
-    bool settle()
-    {
-        if (!QTest::qWaitFor([this] { return unit.lines().size() >= 2; }, 5000))
-            return false;
-        pollTimerOf(window.get())->stop();
-        if (sendMarker().isNull())
-            return false;
-        unit.clearReceived();
-        return true;
-    }
-
-    // Sends a marker line with the link up and waits for it: every byte sent before it has arrived then.
-    // Gives back what the unit received before the marker (null if the marker never came).
-    QByteArray sendMarker()
-    {
-        ethernetConnected = 1;
-        serialConnected = 0;
-        suppressNextCommand = 0;
-        commandText = QStringLiteral("Marker");
-        invokeSlot(window.get(), "SendCommand");
-        if (!QTest::qWaitFor([this] { return unit.received().endsWith("Marker\r\n"); }, 5000))
-            return QByteArray();
-        return unit.received().chopped(int(qstrlen("Marker\r\n")));
-    }
-
-    FakeUnit unit;
-    std::unique_ptr<MainWindow> window;
-};
+// The link up, the poll stopped and the unit's record emptied, so that only what a test sends reaches the
+// unit.
+bool linkQuietly(LinkedPanel &panel)
+{
+    if (!panel.link())
+        return false;
+    panel.poll()->stop();
+    // A poll sent before the stop has arrived once the marker has.
+    if (panel.receivedBeforeMarker().isNull())
+        return false;
+    panel.unit.clearReceived();
+    return true;
+}
 } // namespace
 
 class TestCommandChannel : public QObject
@@ -77,21 +55,23 @@ private slots:
         QTest::addColumn<QString>("textAfter");
 
         QTest::newRow("a command goes out once, ended by CR LF")
-            << "127.0.0.40" << 0 << 1 << 0 << QStringList{"OpticalSP 250"} << QByteArray("OpticalSP 250\r\n")
-            << "OpticalSP 250\r\n";
+            << Loopback::commandChannel[0] << 0 << 1 << 0 << QStringList{"OpticalSP 250"}
+            << QByteArray("OpticalSP 250\r\n") << "OpticalSP 250\r\n";
         QTest::newRow("suppressed call sends nothing and leaves its text without CR LF")
-            << "127.0.0.41" << 1 << 1 << 0 << QStringList{"OpticalSP 250"} << QByteArray() << "OpticalSP 250";
+            << Loopback::commandChannel[1] << 1 << 1 << 0 << QStringList{"OpticalSP 250"} << QByteArray()
+            << "OpticalSP 250";
         QTest::newRow("suppression swallows one call only, the next goes out")
-            << "127.0.0.42" << 1 << 1 << 0 << QStringList{"SetLoop o", "Status"} << QByteArray("Status\r\n")
-            << "Status\r\n";
+            << Loopback::commandChannel[2] << 1 << 1 << 0 << QStringList{"SetLoop o", "Status"}
+            << QByteArray("Status\r\n") << "Status\r\n";
         QTest::newRow("two calls without formatting send the text again with two CR LF pairs")
-            << "127.0.0.43" << 0 << 1 << 0 << QStringList{"Meas", ""} << QByteArray("Meas\r\nMeas\r\n\r\n")
-            << "Meas\r\n\r\n";
+            << Loopback::commandChannel[3] << 0 << 1 << 0 << QStringList{"Meas", ""}
+            << QByteArray("Meas\r\nMeas\r\n\r\n") << "Meas\r\n\r\n";
         QTest::newRow("link flag down: nothing written though the socket is open, CR LF still appended")
-            << "127.0.0.44" << 0 << 0 << 0 << QStringList{"Meas"} << QByteArray() << "Meas\r\n";
+            << Loopback::commandChannel[4] << 0 << 0 << 0 << QStringList{"Meas"} << QByteArray()
+            << "Meas\r\n";
         QTest::newRow("serial flag set with no port open: the TCP line still goes out")
-            << "127.0.0.45" << 0 << 1 << 1 << QStringList{"SetAmp 300"} << QByteArray("SetAmp 300\r\n")
-            << "SetAmp 300\r\n";
+            << Loopback::commandChannel[5] << 0 << 1 << 1 << QStringList{"SetAmp 300"}
+            << QByteArray("SetAmp 300\r\n") << "SetAmp 300\r\n";
     }
 
     void sendCommand()
@@ -104,8 +84,8 @@ private slots:
         QFETCH(QByteArray, wire);
         QFETCH(QString, textAfter);
 
-        QuietLink link(host);
-        QVERIFY(link.settle());
+        LinkedPanel link(host);
+        QVERIFY(linkQuietly(link));
 
         if (serialFlag) {
             // Qt complains about the write and the flush on the closed port; the panel ignores both.
@@ -123,7 +103,7 @@ private slots:
         QCOMPARE(commandText, textAfter);
         QCOMPARE(suppressNextCommand, 0);
 
-        const QByteArray received = link.sendMarker();
+        const QByteArray received = link.receivedBeforeMarker();
         QVERIFY(!received.isNull());
         QCOMPARE(received, wire);
     }
@@ -143,8 +123,8 @@ private slots:
         if (!cLocaleSwitched)
             qInfo("de_DE.UTF-8 is not installed: only Qt's default locale uses a decimal comma");
 
-        QuietLink link("127.0.0.46");
-        QVERIFY(link.settle());
+        LinkedPanel link(Loopback::commandChannel[6]);
+        QVERIFY(linkQuietly(link));
         link.window->show();
         QVERIFY(QTest::qWaitForWindowActive(link.window.get()));
 
@@ -156,7 +136,7 @@ private slots:
         QTest::keyClick(frequency, Qt::Key_Return);
         QCOMPARE(frequency->value(), 80.0);
 
-        const QByteArray received = link.sendMarker();
+        const QByteArray received = link.receivedBeforeMarker();
         QCOMPARE(received, QByteArray("SetFreq 80.000000\r\n"));
     }
 };

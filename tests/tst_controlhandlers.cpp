@@ -1,4 +1,9 @@
+#include "app/panelstate.h"
 #include "support/linkedpanel.h"
+#include "support/loopback.h"
+#include "support/panelfixture.h"
+#include "support/panelprobes.h"
+#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -15,11 +20,6 @@
 
 namespace
 {
-QString address(int offset)
-{
-    return QStringLiteral("127.0.0.%1").arg(100 + offset);
-}
-
 void pressHandle(QSlider *slider)
 {
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, sliderHandleCentre(slider));
@@ -106,7 +106,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, value);
         QFETCH(QString, readout);
-        LinkedPanel panel(address(0));
+        LinkedPanel panel(Loopback::controlHandlers[0]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
         auto *setPoint = child<QSlider>(window, qPrintable(slider));
@@ -128,7 +128,7 @@ private slots:
     // Held for several poll periods: no poll while held, and the set point goes out before the next poll.
     void holdingASliderPausesPolling()
     {
-        LinkedPanel panel(address(1));
+        LinkedPanel panel(Loopback::controlHandlers[1]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
         auto *setPoint = child<QSlider>(window, "OpticalPowerSP");
@@ -170,7 +170,7 @@ private slots:
     void sliderMovedWithoutPressSendsNothing()
     {
         QFETCH(QString, how);
-        LinkedPanel panel(address(2));
+        LinkedPanel panel(Loopback::controlHandlers[2]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
         auto *setPoint = child<QSlider>(window, "PropGain");
@@ -233,7 +233,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, finish);
         QFETCH(bool, tuneOn);
-        LinkedPanel panel(address(3));
+        LinkedPanel panel(Loopback::controlHandlers[3]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
         child<QCheckBox>(window, "TuneCB")->setChecked(tuneOn);
@@ -270,7 +270,7 @@ private slots:
     void tuneBoxClickSendsTuneState()
     {
         QFETCH(bool, checkedBefore);
-        LinkedPanel panel(address(4));
+        LinkedPanel panel(Loopback::controlHandlers[4]);
         QVERIFY(bringUp(panel));
         auto *tune = child<QCheckBox>(panel.window.get(), "TuneCB");
         tune->setChecked(checkedBefore);
@@ -308,7 +308,7 @@ private slots:
     {
         QFETCH(QStringList, clicks);
         QFETCH(bool, loopControlsEnabled);
-        LinkedPanel panel(address(5));
+        LinkedPanel panel(Loopback::controlHandlers[5]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
 

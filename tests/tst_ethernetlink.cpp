@@ -4,9 +4,11 @@
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
 #include "support/fakeunit.h"
+#include "support/loopback.h"
 #include "support/messagerecorder.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
+#include "support/wait.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -32,7 +34,7 @@ bool waitUntilRefused(const QString &host)
 {
     QTcpSocket probe;
     probe.connectToHost(host, Lumatrol::unitTcpPort);
-    return QTest::qWaitFor([&] { return probe.state() == QAbstractSocket::UnconnectedState; }, 5000) &&
+    return waitUntil([&] { return probe.state() == QAbstractSocket::UnconnectedState; }) &&
            probe.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
@@ -56,8 +58,8 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("connections");
 
-        QTest::newRow("one connection") << "127.0.0.50" << 1;
-        QTest::newRow("connect, disconnect and connect again in one run") << "127.0.0.51" << 3;
+        QTest::newRow("one connection") << Loopback::ethernetLink[0] << 1;
+        QTest::newRow("connect, disconnect and connect again in one run") << Loopback::ethernetLink[1] << 3;
     }
 
     // Link-up sends "?" then "Status" and nothing else before the first poll; a signal connected twice would
@@ -100,11 +102,11 @@ private slots:
 
     void twoClicksBeforeLinkUpMakeOneConnection()
     {
-        FakeUnit unit("127.0.0.52");
+        FakeUnit unit(Loopback::ethernetLink[2]);
         auto window = makePanel();
         // The socket refuses the second attempt while the first one runs, and says so.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connectToHost\\(\\) called when already"));
-        connectEthernet(window.get(), "127.0.0.52");
+        connectEthernet(window.get(), Loopback::ethernetLink[2]);
         child<QPushButton>(window.get(), "EthernetConnect")->click();
 
         QTRY_VERIFY(countLines(unit.lines(), "Meas") >= 1);
@@ -117,7 +119,7 @@ private slots:
 
     void refusedAttemptChangesNothingAndALaterClickTriesAfresh()
     {
-        const QString host = QStringLiteral("127.0.0.53");
+        const QString host = Loopback::ethernetLink[3];
         auto window = makePanel();
         auto *led = child<QLabel>(window.get(), "TCPLED");
         auto *button = child<QPushButton>(window.get(), "EthernetConnect");
@@ -144,10 +146,10 @@ private slots:
     // The unit hanging up ends the link, but the poll goes on for the serial link's sake, writing nowhere.
     void unitHangingUpEndsTheLinkButNotThePoll()
     {
-        FakeUnit unit("127.0.0.54");
+        FakeUnit unit(Loopback::ethernetLink[4]);
         auto window = makePanel();
         auto *led = child<QLabel>(window.get(), "TCPLED");
-        connectEthernet(window.get(), "127.0.0.54");
+        connectEthernet(window.get(), Loopback::ethernetLink[4]);
         QTRY_COMPARE(ethernetConnected, 1);
         led->setPixmap(QPixmap(greenLed));
         QTimer *poll = pollTimerOf(window.get());
@@ -177,9 +179,9 @@ private slots:
     // Teardown stores the host and drops the link without running any link handler on the dying window.
     void closingTheWindowWithTheLinkUp()
     {
-        FakeUnit unit("127.0.0.55");
+        FakeUnit unit(Loopback::ethernetLink[5]);
         auto window = makePanel();
-        connectEthernet(window.get(), "127.0.0.55");
+        connectEthernet(window.get(), Loopback::ethernetLink[5]);
         QTRY_VERIFY(unit.lines().size() >= 2);
         QVERIFY(unit.hasClient());
 
@@ -189,7 +191,7 @@ private slots:
         QCOMPARE(QSettings(Lumatrol::settingsOrganization, Lumatrol::settingsApplication)
                      .value(Lumatrol::hostSettingsKey)
                      .toString(),
-                 QStringLiteral("127.0.0.55"));
+                 Loopback::ethernetLink[5]);
         QTRY_VERIFY(!unit.hasClient());
         // socketDisconnected would have cleared it.
         QCOMPARE(ethernetConnected, 1);

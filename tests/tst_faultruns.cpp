@@ -3,6 +3,7 @@
 // the panel keeps running, its controls still reach the unit, it shows the newest frame that arrived whole,
 // and a reconnect brings the link back.
 #include "support/fakeunit.h"
+#include "support/loopback.h"
 #include "support/panelfixture.h"
 
 #include "simprocess.h"
@@ -121,18 +122,20 @@ void TestFaultRuns::simulatorFaults_data()
     QTest::addColumn<bool>("identifies");
     QTest::addColumn<bool>("dropsLink");
 
-    QTest::newRow("split frames") << "127.0.0.140" << QStringList{"--split", "3"} << false << true << false;
-    QTest::newRow("coalesced frames") << "127.0.0.141" << QStringList{"--coalesce"} << false << true << false;
+    QTest::newRow("split frames") << Loopback::faultRuns[0] << QStringList{"--split", "3"} << false << true
+                                  << false;
+    QTest::newRow("coalesced frames")
+        << Loopback::faultRuns[1] << QStringList{"--coalesce"} << false << true << false;
     QTest::newRow("garbage between frames")
-        << "127.0.0.142" << QStringList{"--garbage"} << false << true << false;
+        << Loopback::faultRuns[2] << QStringList{"--garbage"} << false << true << false;
     QTest::newRow("replies slower than the poll")
-        << "127.0.0.143" << QStringList{"--delay", "250"} << false << true << false;
+        << Loopback::faultRuns[3] << QStringList{"--delay", "250"} << false << true << false;
     QTest::newRow("unit never answers ?")
-        << "127.0.0.144" << QStringList{"--ignore-identity"} << false << false << false;
+        << Loopback::faultRuns[4] << QStringList{"--ignore-identity"} << false << false << false;
     QTest::newRow("unit drops the connection")
-        << "127.0.0.145" << QStringList{"--drop-after", "8"} << false << true << true;
+        << Loopback::faultRuns[5] << QStringList{"--drop-after", "8"} << false << true << true;
     QTest::newRow("pseudo-terminal, split frames and garbage")
-        << "127.0.0.146" << QStringList{"--split", "4", "--garbage"} << true << true << false;
+        << Loopback::faultRuns[6] << QStringList{"--split", "4", "--garbage"} << true << true << false;
 }
 
 void TestFaultRuns::simulatorFaults()
@@ -236,9 +239,9 @@ void TestFaultRuns::releaseSliderAndCheckCommand(MainWindow *window, const SimPr
 // A frame cut off by the connection's end is never shown; the next connection's first frame is, whole.
 void TestFaultRuns::connectionDroppedMidFrame()
 {
-    FakeUnit unit(QStringLiteral("127.0.0.150"));
+    FakeUnit unit(Loopback::faultRuns[10]);
     auto window = panelWithPorts({});
-    connectEthernet(window.get(), QStringLiteral("127.0.0.150"));
+    connectEthernet(window.get(), Loopback::faultRuns[10]);
     QVERIFY(unit.waitForClient());
     QTRY_COMPARE(ethernetConnected, 1);
 
@@ -251,7 +254,7 @@ void TestFaultRuns::connectionDroppedMidFrame()
     QTRY_COMPARE(button->text(), QStringLiteral("Connect"));
     QCOMPARE(shown(window.get()), readoutsOf(QStringLiteral("Meas, 0, 245, 067, 090")));
 
-    connectEthernet(window.get(), QStringLiteral("127.0.0.150"));
+    connectEthernet(window.get(), Loopback::faultRuns[10]);
     QTRY_COMPARE(unit.connectionCount(), 2);
     QVERIFY(unit.waitForClient());
     QTRY_COMPARE(ethernetConnected, 1);

@@ -4,6 +4,7 @@
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
 #include "support/fakeunit.h"
+#include "support/loopback.h"
 #include "support/messagerecorder.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
@@ -619,7 +620,7 @@ private slots:
 
     void typedHostIsWhereConnectGoes()
     {
-        FakeUnit unit("127.0.0.76");
+        FakeUnit unit(Loopback::mainWindow[1]);
         QVERIFY(unit.isListening());
         auto window = makePanel();
         window->show();
@@ -627,7 +628,7 @@ private slots:
         auto *host = child<QLineEdit>(window.get(), "HostIP");
         host->setFocus();
         host->selectAll();
-        QTest::keyClicks(host, "127.0.0.76");
+        QTest::keyClicks(host, Loopback::mainWindow[1]);
         child<QPushButton>(window.get(), "EthernetConnect")->click();
 
         QVERIFY(unit.waitForClient());

@@ -2,7 +2,8 @@
 
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
-#include "support/fakeunit.h"
+#include "support/linkedpanel.h"
+#include "support/loopback.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
 
@@ -11,30 +12,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QtTest>
-
-namespace
-{
-
-// A shown panel whose TCP link to a fake unit is up and polling.
-struct PollingLink {
-    explicit PollingLink(const QString &host) : host(host), unit(host), window(makePanel()) {}
-
-    bool bringUp()
-    {
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
-            return false;
-        connectEthernet(window.get(), host);
-        return QTest::qWaitFor([] { return ethernetConnected == 1; }, 5000) && poll()->isActive();
-    }
-
-    QTimer *poll() const { return pollTimerOf(window.get()); }
-
-    const QString host;
-    FakeUnit unit;
-    std::unique_ptr<MainWindow> window;
-};
-} // namespace
 
 class TestPolling : public QObject
 {
@@ -52,8 +29,9 @@ private slots:
     // Counts through the timer rather than the clock: a repeating 100 ms timer, and each timeout one "Meas".
     void eachTimeoutSendsOneMeas()
     {
-        PollingLink link("127.0.0.65");
-        QVERIFY(link.bringUp());
+        LinkedPanel link(Loopback::polling[0]);
+        QVERIFY(link.showAndLink());
+        QVERIFY(link.poll()->isActive());
         QTimer *poll = link.poll();
         QCOMPARE(poll->interval(), Lumatrol::pollIntervalMs);
         QVERIFY(!poll->isSingleShot());
@@ -73,18 +51,12 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("action");
 
-        QTest::newRow("Disconnect clicked") << "127.0.0.66"
-                                            << "EthernetConnect";
-        QTest::newRow("optical set point pressed") << "127.0.0.67"
-                                                   << "OpticalPowerSP";
-        QTest::newRow("RF level set point pressed") << "127.0.0.68"
-                                                    << "RFLevelSP";
-        QTest::newRow("phase set point pressed") << "127.0.0.69"
-                                                 << "PhaseSP";
-        QTest::newRow("proportional gain pressed") << "127.0.0.70"
-                                                   << "PropGain";
-        QTest::newRow("integral gain pressed") << "127.0.0.71"
-                                               << "IntGain";
+        QTest::newRow("Disconnect clicked") << Loopback::polling[1] << "EthernetConnect";
+        QTest::newRow("optical set point pressed") << Loopback::polling[2] << "OpticalPowerSP";
+        QTest::newRow("RF level set point pressed") << Loopback::polling[3] << "RFLevelSP";
+        QTest::newRow("phase set point pressed") << Loopback::polling[4] << "PhaseSP";
+        QTest::newRow("proportional gain pressed") << Loopback::polling[5] << "PropGain";
+        QTest::newRow("integral gain pressed") << Loopback::polling[6] << "IntGain";
     }
 
     void whatStopsThePoll()
@@ -92,8 +64,9 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, action);
 
-        PollingLink link(host);
-        QVERIFY(link.bringUp());
+        LinkedPanel link(host);
+        QVERIFY(link.showAndLink());
+        QVERIFY(link.poll()->isActive());
 
         if (action == QLatin1String("EthernetConnect")) {
             child<QPushButton>(link.window.get(), "EthernetConnect")->click();
@@ -114,12 +87,14 @@ private slots:
     // A start while the timer runs begins a fresh 100 ms interval instead of keeping the old one.
     void linkUpRestartsARunningPoll()
     {
-        PollingLink link("127.0.0.72");
+        LinkedPanel link(Loopback::polling[7]);
         link.poll()->start(60 * 60 * 1000);
 
-        QVERIFY(link.bringUp());
+        QVERIFY(link.showAndLink());
+        QVERIFY(link.poll()->isActive());
         QCOMPARE(link.poll()->interval(), Lumatrol::pollIntervalMs);
-        QVERIFY(link.poll()->remainingTime() <= Lumatrol::pollIntervalMs);
+        // A coarse timer may fire up to 5 % late, and reports its remaining time that way.
+        QVERIFY(link.poll()->remainingTime() <= Lumatrol::pollIntervalMs * 105 / 100);
     }
 };
 

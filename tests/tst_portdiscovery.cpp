@@ -1,6 +1,7 @@
 #include "app/panelstate.h"
 #include "support/fakeserialunit.h"
 #include "support/fakeunit.h"
+#include "support/loopback.h"
 #include "support/panelfixture.h"
 
 #include <QComboBox>
@@ -70,7 +71,7 @@ private slots:
         QTest::newRow("a zero byte ends the characters shown")
             << usb << QByteArray("LUMA1\0\0LUMA100", 14) << 1 << false << ": OK, Match: 1" << 4;
         QTest::newRow("answer of another unit is no match")
-            << usb << FakeSerialUnit::frame("?, LUMA200 FW 1.2.3") << -1 << false << ": OK, NoMatch" << 4;
+            << usb << frame("?, LUMA200 FW 1.2.3") << -1 << false << ": OK, NoMatch" << 4;
         QTest::newRow("silent port is no match") << usb << QByteArray() << 0 << false << ": OK, NoMatch" << 4;
     }
 
@@ -158,12 +159,12 @@ private slots:
 
     void probeQuestionsAlsoGoOutOverAnOpenEthernetLink()
     {
-        FakeUnit tcpUnit(QStringLiteral("127.0.0.120"));
+        FakeUnit tcpUnit(Loopback::portDiscovery[0]);
         QVERIFY(tcpUnit.isListening());
         FakeSerialUnit serialUnit;
         QVERIFY(serialUnit.isReady());
         auto window = makePanel();
-        connectEthernet(window.get(), QStringLiteral("127.0.0.120"));
+        connectEthernet(window.get(), Loopback::portDiscovery[0]);
         QTRY_COMPARE(ethernetConnected, 1);
         QTRY_VERIFY(tcpUnit.lines().contains("Status\r\n"));
         tcpUnit.clearReceived();

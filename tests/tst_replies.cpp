@@ -1,4 +1,9 @@
+#include "app/panelstate.h"
 #include "support/linkedpanel.h"
+#include "support/loopback.h"
+#include "support/panelfixture.h"
+#include "support/panelprobes.h"
+#include "support/wait.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -7,25 +12,11 @@
 #include <QSpinBox>
 #include <QtTest>
 
-// Frames from a fake unit over loopback TCP: how they are collected, routed and decoded into the panel.
+// Frames from a fake unit over loopback TCP, as the panel shows them: the widgets each reply moves, the
+// suppression of echoes, and what a truncated or unusual reply leaves as it was.
 
 namespace
 {
-const QByteArray statusExample = "Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512";
-const QByteArray statusOpenLoop = "Status, 0, o, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512";
-const QByteArray measExample = "Meas, 0, 245, 067, 090";
-const QByteArray identityExample = "?, LUMA100 FW 1.2.3";
-
-QByteArray frame(const QByteArray &text)
-{
-    return FakeUnit::frame(text);
-}
-
-QString address(int offset)
-{
-    return QStringLiteral("127.0.0.%1").arg(80 + offset);
-}
-
 QString text(MainWindow *window, const char *label)
 {
     return child<QLabel>(window, label)->text();
@@ -108,26 +99,12 @@ private slots:
         QTest::addColumn<QString>("rf");
         QTest::addColumn<QString>("phase");
 
-        const QByteArray whole = frame(measExample);
+        const QByteArray whole = frame(Example::meas);
         QTest::newRow("whole frame") << QList<QByteArray>{whole} << "2.45"
                                      << "67"
                                      << "90";
-        QTest::newRow("split inside a field") << QList<QByteArray>{whole.left(11), whole.mid(11)} << "2.45"
-                                              << "67"
-                                              << "90";
-        QTest::newRow("end byte on its own") << QList<QByteArray>{whole.chopped(1), "\xff"} << "2.45"
-                                             << "67"
-                                             << "90";
         QTest::newRow("two frames in one delivery: the newer shows")
             << QList<QByteArray>{frame("Meas, 0, 111, 011, 011") + whole} << "2.45"
-            << "67"
-            << "90";
-        QTest::newRow("start byte mid-frame drops what came before it")
-            << QList<QByteArray>{QByteArray("\0Meas, 0, 1", 11) + whole} << "2.45"
-            << "67"
-            << "90";
-        QTest::newRow("bytes before the start byte are dropped")
-            << QList<QByteArray>{"noise, 9, 999" + whole} << "2.45"
             << "67"
             << "90";
         QTest::newRow("remains of the last frame in front of one without start byte")
@@ -139,7 +116,7 @@ private slots:
     void framesAreCollectedAcrossDeliveries()
     {
         QFETCH(QList<QByteArray>, deliveries);
-        LinkedPanel panel(address(0));
+        LinkedPanel panel(Loopback::replies[0]);
         QVERIFY(panel.link());
 
         for (const QByteArray &bytes : deliveries)
@@ -151,68 +128,18 @@ private slots:
         QTEST(text(panel.window.get(), "PhaseValue"), "phase");
     }
 
-    // The example frame and a second one, alternately cut at every position: nothing is decoded before the
-    // end byte, and each frame shows once it is complete.
-    void frameSplitAtEveryPosition()
-    {
-        LinkedPanel panel(address(1));
-        QVERIFY(panel.link());
-        MainWindow *window = panel.window.get();
-
-        const QByteArray frames[] = {frame(measExample), frame("Meas, 1, 123, 045, 170")};
-        const QStringList shown[] = {{"2.45", "67", "90"}, {"1.23", "45", "170"}};
-        auto readouts = [window] {
-            return QStringList{text(window, "OpticalValue"), text(window, "RFValue"),
-                               text(window, "PhaseValue")};
-        };
-
-        QStringList before = readouts();
-        for (int cut = 1; cut < frames[0].size(); ++cut) {
-            const int which = cut % 2;
-            const QByteArray &bytes = frames[which];
-
-            panel.unit.send(bytes.left(cut));
-            QVERIFY2(waitUntil([&] { return rxBuffer == bytes.mid(1, cut - 1); }),
-                     qPrintable(QString::number(cut)));
-            QCOMPARE(readouts(), before);
-
-            panel.unit.send(bytes.mid(cut));
-            QVERIFY2(waitUntil([&] { return readouts() == shown[which]; }), qPrintable(QString::number(cut)));
-            before = shown[which];
-        }
-    }
-
     // Every frame of a delivery is routed, in order.
     void everyFrameOfADeliveryIsRouted()
     {
-        LinkedPanel panel(address(2));
+        LinkedPanel panel(Loopback::replies[2]);
         QVERIFY(panel.link());
 
-        panel.unit.send(frame(identityExample) + frame(statusExample) + frame(measExample));
+        panel.unit.send(frame(Example::identity) + frame(Example::status) + frame(Example::meas));
 
         QTRY_COMPARE(rxBuffer, QByteArray("090\xff"));
         QCOMPARE(panel.window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
         QCOMPARE(child<QSlider>(panel.window.get(), "PropGain")->value(), 50);
         QCOMPARE(text(panel.window.get(), "OpticalValue"), QStringLiteral("2.45"));
-    }
-
-    // A unit that streams without start bytes cannot make the collected bytes grow without end; the next
-    // whole frame still shows.
-    void endlessStreamWithoutStartByteStaysBounded()
-    {
-        LinkedPanel panel(address(12));
-        QVERIFY(panel.link());
-
-        const QByteArray noise(16 * 1024, 'x');
-        for (int i = 0; i < 4; ++i)
-            panel.unit.send(noise);
-        // An end byte routes what was kept; it matches no reply, so it stays whole for the check.
-        panel.unit.send("\xff");
-        QTRY_VERIFY(rxBuffer.endsWith('\xff'));
-        QVERIFY2(rxBuffer.size() <= 4097, qPrintable(QString::number(rxBuffer.size())));
-
-        panel.unit.send(frame(measExample));
-        QTRY_COMPARE(text(panel.window.get(), "OpticalValue"), QStringLiteral("2.45"));
     }
 
     void routingFollowsKeywordOrder_data()
@@ -222,21 +149,17 @@ private slots:
         QTest::addColumn<int>("opticalBar");
         QTest::addColumn<int>("propGain");
 
-        QTest::newRow("identity holding Meas is identity only")
-            << frame("?, LUMA100 FW 1.2.3, Meas, 0, 245, 067, 090") << "Lumatrol Driver LUMA100 FW 1.2.3" << 0
-            << 0;
         QTest::newRow("Status holding Meas is Status only")
-            << frame(statusExample + ", Meas") << "Lumatrol Driver " << 0 << 50;
+            << frame(Example::status + ", Meas") << "Lumatrol Driver " << 0 << 50;
         QTest::newRow("Meas behind an identity frame without start byte is not decoded")
-            << frame(identityExample) + measExample + '\xff' << "Lumatrol Driver LUMA100 FW 1.2.3" << 0 << 0;
-        QTest::newRow("keywords are case-sensitive")
-            << frame("meas, 0, 245, 067, 090") << "Lumatrol Driver " << 0 << 0;
+            << frame(Example::identity) + Example::meas + '\xff' << "Lumatrol Driver LUMA100 FW 1.2.3" << 0
+            << 0;
     }
 
     void routingFollowsKeywordOrder()
     {
         QFETCH(QByteArray, bytes);
-        LinkedPanel panel(address(3));
+        LinkedPanel panel(Loopback::replies[3]);
         QVERIFY(panel.link());
 
         panel.unit.send(bytes);
@@ -251,7 +174,7 @@ private slots:
     // not.
     void routedFrameEndsTheSuppression()
     {
-        LinkedPanel panel(address(4));
+        LinkedPanel panel(Loopback::replies[4]);
         QVERIFY(panel.link());
         // A poll would consume the flag; holding a slider pauses polling.
         invokeSlot(panel.window.get(), "on_OpticalPowerSP_sliderPressed");
@@ -277,14 +200,16 @@ private slots:
 
         const QList<QByteArray> statusOnce{"Status\r\n"};
         QTest::newRow("closed reported while open")
-            << "OpenLoop" << statusExample << false << 75 << statusOnce;
+            << "OpenLoop" << Example::status << false << 75 << statusOnce;
         QTest::newRow("open reported while closed")
-            << "ClosedLoop" << statusOpenLoop << true << 40 << statusOnce;
+            << "ClosedLoop" << Example::statusOpenLoop << true << 40 << statusOnce;
         QTest::newRow("closed reported at start-up: no toggle, nothing sent")
-            << QString() << statusExample << false << 75 << QList<QByteArray>{};
-        QTest::newRow("open reported at start-up") << QString() << statusOpenLoop << true << 40 << statusOnce;
+            << QString() << Example::status << false << 75 << QList<QByteArray>{};
+        QTest::newRow("open reported at start-up")
+            << QString() << Example::statusOpenLoop << true << 40 << statusOnce;
         QTest::newRow("any byte but c means open")
-            << "ClosedLoop" << QByteArray(statusExample).replace(", c,", ", x,") << true << 40 << statusOnce;
+            << "ClosedLoop" << QByteArray(Example::status).replace(", c,", ", x,") << true << 40
+            << statusOnce;
     }
 
     void statusReplySetsLoopModeWithoutEcho()
@@ -292,7 +217,7 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QByteArray, reply);
         QFETCH(bool, open);
-        LinkedPanel panel(address(5));
+        LinkedPanel panel(Loopback::replies[5]);
         QVERIFY(panel.link());
         MainWindow *window = panel.window.get();
         if (!mode.isEmpty())
@@ -317,14 +242,14 @@ private slots:
     // The example reply while open loop is shown, received twice: the second copy changes and sends nothing.
     void sameStatusReplyTwiceSendsNothingMore()
     {
-        LinkedPanel panel(address(6));
+        LinkedPanel panel(Loopback::replies[6]);
         QVERIFY(panel.link());
         MainWindow *window = panel.window.get();
         child<QRadioButton>(window, "OpenLoop")->click();
         QVERIFY(panel.settle());
         panel.unit.clearReceived();
 
-        panel.unit.sendFrame(statusExample);
+        panel.unit.sendFrame(Example::status);
         QTRY_COMPARE(rxBuffer, QByteArray("0512\xff"));
         QVERIFY(panel.settle());
         QCOMPARE(panel.sentLines(), QList<QByteArray>{"Status\r\n"});
@@ -332,7 +257,7 @@ private slots:
 
         panel.unit.clearReceived();
         QSignalSpy toggles(child<QRadioButton>(window, "OpenLoop"), &QRadioButton::toggled);
-        panel.unit.sendFrame(statusExample);
+        panel.unit.sendFrame(Example::status);
         QVERIFY(panel.settle());
         QCOMPARE(panel.sentLines(), QList<QByteArray>{});
         QCOMPARE(toggles.count(), 0);
@@ -345,34 +270,21 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<Settings>("expected");
 
-        QTest::newRow("example") << statusExample << Settings{50, 20, 250, 75, 1.5, 80.0, 512, "first"};
-        QTest::newRow("gain narrower than its slice reads 0")
-            << QByteArray("Status, 0, c, 1, 50, 020, 250, 075, 040, 015, 080000000, 0, 0512")
-            << Settings{0, 20, 250, 75, 1.5, 80.0, 512, "first"};
+        QTest::newRow("example") << Example::status << Settings{50, 20, 250, 75, 1.5, 80.0, 512, "first"};
         QTest::newRow("values beyond a range are clamped")
             << QByteArray("Status, 0, c, 1, 150, 120, 900, 175, 040, 300, 300000000, 0, 2000")
             << Settings{100, 100, 500, 100, 25.0, 250.0, 1023, "first"};
-        QTest::newRow("beam 0 is zero order") << QByteArray(statusExample).replace(", c, 1,", ", c, 0,")
+        QTest::newRow("beam 0 is zero order") << QByteArray(Example::status).replace(", c, 1,", ", c, 0,")
                                               << Settings{50, 20, 250, 75, 1.5, 80.0, 512, "zero"};
-        QTest::newRow("beam not a digit is zero order")
-            << QByteArray(statusExample).replace(", c, 1,", ", c, x,")
-            << Settings{50, 20, 250, 75, 1.5, 80.0, 512, "zero"};
-        QTest::newRow("beam 5 is first order") << QByteArray(statusExample).replace(", c, 1,", ", c, 5,")
-                                               << Settings{50, 20, 250, 75, 1.5, 80.0, 512, "first"};
         QTest::newRow("frame ending after the proportional gain stops there")
             << QByteArray("Status, 0, c, 1, 050") << Settings{50, 22, 33, 44, 5.5, 66.0, 77, "first"};
-        QTest::newRow("frame ending inside the frequency stops there")
-            << QByteArray("Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 0800")
-            << Settings{50, 20, 250, 75, 1.5, 0.0, 77, "first"};
-        QTest::newRow("frame ending before the loop mode changes nothing")
-            << QByteArray("Status, 0") << untouched;
         QTest::newRow("keyword alone changes nothing") << QByteArray("Status") << untouched;
     }
 
     void statusReplyFields()
     {
         QFETCH(QByteArray, reply);
-        LinkedPanel panel(address(7));
+        LinkedPanel panel(Loopback::replies[7]);
         QVERIFY(panel.link());
         preset(panel.window.get(), untouched);
 
@@ -394,15 +306,13 @@ private slots:
         QTest::addColumn<int>("phaseSlider");
         QTest::addColumn<QString>("phase");
 
-        QTest::newRow("example") << measExample << 245 << "2.45" << 67 << "67" << 90 << "90";
+        QTest::newRow("example") << Example::meas << 245 << "2.45" << 67 << "67" << 90 << "90";
         QTest::newRow("small optical level keeps two decimals")
             << QByteArray("Meas, 0, 005, 067, 090") << 5 << "0.05" << 67 << "67" << 90 << "90";
         QTest::newRow("optical level above range")
             << QByteArray("Meas, 0, 999, 067, 090") << 500 << "9.99" << 67 << "67" << 90 << "90";
         QTest::newRow("phase above range")
             << QByteArray("Meas, 0, 245, 067, 200") << 245 << "2.45" << 67 << "67" << 180 << "200";
-        QTest::newRow("field narrower than its slice reads 0")
-            << QByteArray("Meas, 0, 245, 67, 090") << 245 << "2.45" << 0 << "0" << 90 << "90";
         QTest::newRow("frame ending after the optical level stops there")
             << QByteArray("Meas, 0, 245") << 245 << "2.45" << 11 << "11" << 11 << "11";
         QTest::newRow("keyword alone changes nothing")
@@ -412,7 +322,7 @@ private slots:
     void measReplyReadouts()
     {
         QFETCH(QByteArray, reply);
-        LinkedPanel panel(address(8));
+        LinkedPanel panel(Loopback::replies[8]);
         QVERIFY(panel.link());
         MainWindow *window = panel.window.get();
         panel.unit.sendFrame("Meas, 0, 111, 011, 011");
@@ -446,7 +356,7 @@ private slots:
     {
         QFETCH(QByteArray, statusBytes);
         QFETCH(QStringList, images);
-        LinkedPanel panel(address(9));
+        LinkedPanel panel(Loopback::replies[9]);
         QVERIFY(panel.link());
         auto *indicator = child<QLabel>(panel.window.get(), "SysStatusLED");
 
@@ -458,12 +368,12 @@ private slots:
             const QString shown = QString::number(optical / 100.0, 'f', 2);
             QVERIFY(waitUntil([&] { return text(panel.window.get(), "OpticalValue") == shown; }));
 
-            const QImage picture = shownPicture(indicator);
+            const QImage picture = shownImage(indicator);
             const QString expected = images.at(i);
             if (expected.isEmpty())
                 QVERIFY2(picture.isNull(), qPrintable(QStringLiteral("reply %1 set an image").arg(i)));
             else
-                QVERIFY2(picture == resourcePicture(":/images/" + expected + ".png"),
+                QVERIFY2(picture == resourceImage(":/images/" + expected + ".png"),
                          qPrintable(QStringLiteral("reply %1 does not show %2").arg(i).arg(expected)));
         }
     }
@@ -475,20 +385,17 @@ private slots:
         QTest::addColumn<QString>("title");
 
         QTest::newRow("identity and the nine bytes after it")
-            << identityExample << QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3");
-        QTest::newRow("bytes beyond the sixteen are left out")
-            << identityExample + " build 7" << QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3");
+            << Example::identity << QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3");
         QTest::newRow("short text shows its end byte as a replacement character")
             << QByteArray("?, LUMA") << QStringLiteral("Lumatrol Driver LUMA\uFFFD");
         QTest::newRow("three bytes") << QByteArray("?, ") << QStringLiteral("Lumatrol Driver \uFFFD");
-        QTest::newRow("two bytes") << QByteArray("?x") << QStringLiteral("Lumatrol Driver ");
         QTest::newRow("one byte") << QByteArray("?") << QStringLiteral("Lumatrol Driver ");
     }
 
     void identityReplySetsTitleAndLinkLed()
     {
         QFETCH(QByteArray, reply);
-        LinkedPanel panel(address(10));
+        LinkedPanel panel(Loopback::replies[10]);
         QVERIFY(panel.link());
         MainWindow *window = panel.window.get();
         window->setWindowTitle(QStringLiteral("stale"));
@@ -497,8 +404,8 @@ private slots:
         QVERIFY(panel.settle());
 
         QTEST(window->windowTitle(), "title");
-        QCOMPARE(shownPicture(child<QLabel>(window, "TCPLED")), resourcePicture(":/images/LED_Green.png"));
-        QCOMPARE(shownPicture(child<QLabel>(window, "USBLED")), resourcePicture(":/images/LED_Grey.png"));
+        QCOMPARE(shownImage(child<QLabel>(window, "TCPLED")), resourceImage(":/images/LED_Green.png"));
+        QCOMPARE(shownImage(child<QLabel>(window, "USBLED")), resourceImage(":/images/LED_Grey.png"));
     }
 
     // A unit that answers every poll with two frames, for a minute's worth of polls: the readouts keep
@@ -506,7 +413,7 @@ private slots:
     void readoutsKeepUpWithTwoFramesPerPoll()
     {
         int answers = 0;
-        LinkedPanel panel(address(11));
+        LinkedPanel panel(Loopback::replies[11]);
         QVERIFY(panel.link());
         MainWindow *window = panel.window.get();
 

@@ -1,8 +1,9 @@
 #include "app/panelstate.h"
 #include "support/fakeserialunit.h"
 #include "support/fakeunit.h"
-#include "support/messagerecorder.h"
+#include "support/loopback.h"
 #include "support/panelfixture.h"
+#include "support/panelprobes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,47 +15,6 @@
 
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 
-namespace
-{
-// How many connections lead from `signal` of `sender` to `slot`, as Qt's own object dump lists them.
-int connectionCount(QObject *sender, const QByteArray &signal, const QByteArray &slot)
-{
-    QStringList dump;
-    {
-        const MessageRecorder recorder(false);
-        sender->dumpObjectInfo();
-        dump = recorder.messages();
-    }
-
-    int count = 0;
-    bool inSignal = false;
-    for (QString line : qAsConst(dump)) {
-        line = line.trimmed();
-        if (line.startsWith(QLatin1String("signal: ")))
-            inSignal = line == QLatin1String("signal: ") + QLatin1String(signal);
-        else if (inSignal && line.startsWith(QLatin1String("-->")) &&
-                 line.endsWith(QLatin1String(" " + slot)))
-            ++count;
-    }
-    return count;
-}
-
-QImage image(const QString &name)
-{
-    return QPixmap(QStringLiteral(":/images/") + name)
-        .toImage()
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QImage shownImage(MainWindow *window, const char *label)
-{
-    return child<QLabel>(window, label)
-        ->pixmap(Qt::ReturnByValue)
-        .toImage()
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-} // namespace
-
 class TestSerialLink : public QObject
 {
     Q_OBJECT
@@ -62,13 +22,6 @@ class TestSerialLink : public QObject
 private:
     static QPushButton *button(MainWindow *window) { return child<QPushButton>(window, "SerialConnect"); }
     static QSerialPort *port(MainWindow *window) { return window->findChild<QSerialPort *>(); }
-    static QTimer *pollTimer(MainWindow *window)
-    {
-        const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-        if (timers.size() != 1)
-            qFatal("expected the window's one poll timer, found %d timers", int(timers.size()));
-        return timers.first();
-    }
     // What discovery leaves in the list when it has found exactly this port.
     static void listPort(MainWindow *window, const QString &name)
     {
@@ -83,14 +36,10 @@ private:
         QCOMPARE(serialConnected, 1);
         QTRY_VERIFY(unit.lines().contains("Status\r\n"));
     }
-    static int readPathConnections(MainWindow *window)
-    {
-        return connectionCount(port(window), "readyRead()", "ReadSerData()");
-    }
+    static int readPathConnections(MainWindow *window) { return receiverCount(port(window), "readyRead()"); }
     static int errorPathConnections(MainWindow *window)
     {
-        return connectionCount(port(window), "error(QSerialPort::SerialPortError)",
-                               "SerialError(QSerialPort::SerialPortError)");
+        return receiverCount(port(window), "errorOccurred(QSerialPort::SerialPortError)");
     }
 
 private slots:
@@ -111,8 +60,8 @@ private slots:
             button(window.get())->click();
             QCOMPARE(serialConnected, 1);
             QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
-            QVERIFY(pollTimer(window.get())->isActive());
-            QCOMPARE(pollTimer(window.get())->interval(), 100);
+            QVERIFY(pollTimerOf(window.get())->isActive());
+            QCOMPARE(pollTimerOf(window.get())->interval(), 100);
             QTRY_VERIFY(unit.lines().size() >= 2);
             QCOMPARE(unit.lines().mid(0, 2), QList<QByteArray>({"?\r\n", "Status\r\n"}));
             QCOMPARE(unit.count("?\r\n"), 1);
@@ -124,8 +73,9 @@ private slots:
             QCOMPARE(serialConnected, 0);
             QVERIFY(!port(window.get())->isOpen());
             QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
-            QVERIFY(!pollTimer(window.get())->isActive());
+            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
+                     resourceImage(":/images/LED_Grey.png"));
+            QVERIFY(!pollTimerOf(window.get())->isActive());
 
             // Discovery lends the port out and gives its connections back unchanged.
             child<QPushButton>(window.get(), "SerialRefresh")->click();
@@ -150,13 +100,14 @@ private slots:
 
             QTRY_COMPARE(serialConnected, 0);
             QVERIFY(!port(window.get())->isOpen());
-            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Red.png"));
+            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
+                     resourceImage(":/images/LED_Red.png"));
             QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
-            QVERIFY(pollTimer(window.get())->isActive());
+            QVERIFY(pollTimerOf(window.get())->isActive());
 
             // A hung-up port left open would raise its error on every pass of the event loop.
             const int raised = errors.count();
-            QSignalSpy polls(pollTimer(window.get()), &QTimer::timeout);
+            QSignalSpy polls(pollTimerOf(window.get()), &QTimer::timeout);
             QTRY_VERIFY(polls.count() >= 3);
             QCOMPARE(errors.count(), raised);
             QVERIFY2(raised <= 3, qPrintable(QString::number(raised)));
@@ -166,7 +117,8 @@ private slots:
             QVERIFY(errors.count() > raised);
             QCOMPARE(serialConnected, 0);
             QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
-            QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Red.png"));
+            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
+                     resourceImage(":/images/LED_Red.png"));
         }
 
         FakeSerialUnit replugged;
@@ -194,15 +146,15 @@ private slots:
         auto window = makePanel();
         if (!listed.isEmpty())
             listPort(window.get(), listed);
-        const QImage ledBefore = shownImage(window.get(), "USBLED");
+        const QImage ledBefore = shownImage(child<QLabel>(window.get(), "USBLED"));
         const QString logBefore = child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText();
 
         button(window.get())->click();
 
         QCOMPARE(serialConnected, 0);
         QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-        QCOMPARE(shownImage(window.get(), "USBLED"), ledBefore);
-        QVERIFY(!pollTimer(window.get())->isActive());
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), ledBefore);
+        QVERIFY(!pollTimerOf(window.get())->isActive());
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
         QCOMPARE(readPathConnections(window.get()), 0);
         QCOMPARE(errorPathConnections(window.get()), 0);
@@ -228,16 +180,17 @@ private slots:
         unit.silence();
         auto window = makePanel();
         openLink(window.get(), unit);
-        const QImage ledBefore = shownImage(window.get(), "USBLED");
+        const QImage ledBefore = shownImage(child<QLabel>(window.get(), "USBLED"));
 
         QVERIFY(QMetaObject::invokeMethod(window.get(), "SerialError", Qt::DirectConnection,
                                           Q_ARG(QSerialPort::SerialPortError, error)));
 
         QCOMPARE(serialConnected, lost ? 0 : 1);
         QCOMPARE(port(window.get())->isOpen(), !lost);
-        QCOMPARE(shownImage(window.get(), "USBLED"), lost ? image("LED_Red.png") : ledBefore);
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
+                 lost ? resourceImage(":/images/LED_Red.png") : ledBefore);
         QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
-        QVERIFY(pollTimer(window.get())->isActive());
+        QVERIFY(pollTimerOf(window.get())->isActive());
     }
 
     void refreshWhileOpenShowsTheLinkClosed()
@@ -259,8 +212,8 @@ private slots:
         QCOMPARE(serialConnected, 0);
         QVERIFY(!port(window.get())->isOpen());
         QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
-        QVERIFY(pollTimer(window.get())->isActive());
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
+        QVERIFY(pollTimerOf(window.get())->isActive());
         QCOMPARE(readPathConnections(window.get()), 1);
 
         other.clearReceived();
@@ -276,20 +229,21 @@ private slots:
         auto window = makePanel();
         openLink(window.get(), unit);
 
-        QTRY_COMPARE(shownImage(window.get(), "USBLED"), image("LED_Green.png"));
+        QTRY_COMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
+                     resourceImage(":/images/LED_Green.png"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
-        QCOMPARE(shownImage(window.get(), "TCPLED"), image("LED_Grey.png"));
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "TCPLED")), resourceImage(":/images/LED_Grey.png"));
     }
 
     void bothLinksUpOnlyTcpRepliesAreDecoded()
     {
-        FakeUnit tcpUnit(QStringLiteral("127.0.0.121"));
+        FakeUnit tcpUnit(Loopback::serialLink[0]);
         QVERIFY(tcpUnit.isListening());
         FakeSerialUnit serialUnit;
         QVERIFY(serialUnit.isReady());
-        serialUnit.setReply("Meas", FakeSerialUnit::frame("Meas, 1, 111, 011, 011"));
+        serialUnit.setReply("Meas", frame("Meas, 1, 111, 011, 011"));
         auto window = makePanel();
-        connectEthernet(window.get(), QStringLiteral("127.0.0.121"));
+        connectEthernet(window.get(), Loopback::serialLink[0]);
         QTRY_COMPARE(ethernetConnected, 1);
         QTRY_VERIFY(tcpUnit.lines().contains("Status\r\n"));
         tcpUnit.clearReceived();
@@ -307,12 +261,13 @@ private slots:
         QTRY_VERIFY(tcpUnit.lines().count("Meas\r\n") >= measSoFar + 3);
         QCOMPARE(child<QLabel>(window.get(), "RFValue")->text(), QStringLiteral("67"));
         QCOMPARE(child<QLabel>(window.get(), "OpticalValue")->text(), QStringLiteral("2.45"));
-        QCOMPARE(shownImage(window.get(), "SysStatusLED"), image("OK.png"));
-        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "SysStatusLED")), resourceImage(":/images/OK.png"));
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
 
         tcpUnit.sendFrame("?, LUMA100 FW 1.2.3");
-        QTRY_COMPARE(shownImage(window.get(), "TCPLED"), image("LED_Green.png"));
-        QCOMPARE(shownImage(window.get(), "USBLED"), image("LED_Grey.png"));
+        QTRY_COMPARE(shownImage(child<QLabel>(window.get(), "TCPLED")),
+                     resourceImage(":/images/LED_Green.png"));
+        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
     }
 
     // Bounds are loose on purpose: a command that waited out the full write time-out would allow two polls a
@@ -321,7 +276,7 @@ private slots:
     {
         FakeSerialUnit unit;
         QVERIFY(unit.isReady());
-        unit.setReply("Meas", FakeSerialUnit::frame("Meas, 0, 245, 067, 090"));
+        unit.setReply("Meas", frame("Meas, 0, 245, 067, 090"));
         auto window = makePanel();
         openLink(window.get(), unit);
         unit.clearReceived();

@@ -1,13 +1,12 @@
 #include "app/mainwindow.h"
-#include "app/panelconstants.h"
 #include "app/panelstate.h"
+#include "protocol/commands.h"
 #include "ui/about.h"
-#include "ui_mainwindow.h"
+#include "ui/mainwindowform.h"
 
 #include <QTimer>
 
-// Commands are formatted with QString::asprintf: its "." decimal point does not follow the locale, and the
-// unit reads no other.
+namespace Command = Lumatrol::Command;
 
 void MainWindow::on_AboutBtn_clicked()
 {
@@ -26,88 +25,79 @@ void MainWindow::on_ClearBtn_clicked()
 // The Command button has no function yet.
 void MainWindow::on_CmdBtn_clicked() {}
 
+// A readout's text passes through commandText, which the next command replaces whole.
+void MainWindow::showReadout(QLabel *label, const QString &text)
+{
+    commandText = text;
+    label->setText(commandText);
+}
+
 // Readouts follow their sliders, whether moved by the operator or by a Status reply; they send nothing.
 void MainWindow::on_OpticalPowerSP_valueChanged(int)
 {
-    commandText = QString::asprintf("%3.2f", ui->OpticalPowerSP->value() / 100.0);
-    ui->OpticalValue->setText(commandText);
+    showReadout(ui->OpticalValue, QString::asprintf("%3.2f", ui->OpticalPowerSP->value() / 100.0));
 }
 
 void MainWindow::on_RFLevelSP_valueChanged(int)
 {
-    commandText = QString::asprintf("%d", ui->RFLevelSP->value());
-    ui->RFValue->setText(commandText);
+    showReadout(ui->RFValue, QString::asprintf("%d", ui->RFLevelSP->value()));
 }
 
 void MainWindow::on_PhaseSP_valueChanged(int)
 {
-    commandText = QString::asprintf("%d", ui->PhaseSP->value());
-    ui->PhaseValue->setText(commandText);
+    showReadout(ui->PhaseValue, QString::asprintf("%d", ui->PhaseSP->value()));
 }
 
 void MainWindow::on_PropGain_valueChanged(int)
 {
-    commandText = QString::asprintf("%d", ui->PropGain->value());
-    ui->PropGainVal->setText(commandText);
+    showReadout(ui->PropGainVal, QString::asprintf("%d", ui->PropGain->value()));
 }
 
 void MainWindow::on_IntGain_valueChanged(int)
 {
-    commandText = QString::asprintf("%d", ui->IntGain->value());
-    ui->IntGainVal->setText(commandText);
+    showReadout(ui->IntGainVal, QString::asprintf("%d", ui->IntGain->value()));
 }
 
 // A set point goes out when the operator lets go of its slider; the poll paused by the press resumes after
 // it.
 void MainWindow::on_OpticalPowerSP_sliderReleased()
 {
-    commandText = QString::asprintf("OpticalSP %u", unsigned(ui->OpticalPowerSP->value()));
-    SendCommand();
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    sendCommandText(Command::opticalSetPoint(ui->OpticalPowerSP->value()));
+    resumePolling();
 }
 
 void MainWindow::on_RFLevelSP_sliderReleased()
 {
     // The slider means the RF level in closed loop and the RF gain in open loop; until a mode is chosen it
     // means neither, and nothing is sent.
-    if (ui->ClosedLoop->isChecked()) {
-        commandText = QString::asprintf("RFSP %u", unsigned(ui->RFLevelSP->value()));
-        SendCommand();
-    } else if (ui->OpenLoop->isChecked()) {
-        commandText = QString::asprintf("RFGain %u", unsigned(ui->RFLevelSP->value()));
-        SendCommand();
-    }
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    if (ui->ClosedLoop->isChecked())
+        sendCommandText(Command::rfSetPoint(ui->RFLevelSP->value()));
+    else if (ui->OpenLoop->isChecked())
+        sendCommandText(Command::rfGain(ui->RFLevelSP->value()));
+    resumePolling();
 }
 
 void MainWindow::on_PhaseSP_sliderReleased()
 {
-    commandText = QString::asprintf("SetPhase %u", unsigned(ui->PhaseSP->value()));
-    SendCommand();
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    sendCommandText(Command::phase(ui->PhaseSP->value()));
+    resumePolling();
 }
 
 void MainWindow::on_PropGain_sliderReleased()
 {
-    commandText = QString::asprintf("setpropgain %u", unsigned(ui->PropGain->value()));
-    SendCommand();
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    sendCommandText(Command::propGain(ui->PropGain->value()));
+    resumePolling();
 }
 
 void MainWindow::on_IntGain_sliderReleased()
 {
-    commandText = QString::asprintf("setintgain %u", unsigned(ui->IntGain->value()));
-    SendCommand();
-    pollTimer->start(Lumatrol::pollIntervalMs);
+    sendCommandText(Command::intGain(ui->IntGain->value()));
+    resumePolling();
 }
 
 void MainWindow::on_TuneCB_clicked()
 {
-    if (ui->TuneCB->isChecked())
-        commandText = QString::asprintf("Tune %u", unsigned(ui->TuneVal->value()));
-    else
-        commandText = QStringLiteral("Tune 0");
-    SendCommand();
+    sendCommandText(ui->TuneCB->isChecked() ? Command::tune(ui->TuneVal->value()) : Command::tuneOff());
 }
 
 void MainWindow::on_TuneVal_editingFinished()
@@ -117,21 +107,17 @@ void MainWindow::on_TuneVal_editingFinished()
 
 void MainWindow::on_Amplitude_editingFinished()
 {
-    commandText = QString::asprintf("SetAmp %u", unsigned(ui->Amplitude->value()));
-    SendCommand();
+    sendCommandText(Command::amplitude(ui->Amplitude->value()));
 }
 
 void MainWindow::on_FrequencySetting_editingFinished()
 {
-    commandText = QString::asprintf("SetFreq %f", ui->FrequencySetting->value());
-    SendCommand();
+    sendCommandText(Command::frequency(ui->FrequencySetting->value()));
 }
 
-// The unit takes the phase gain in tenths of a percent.
 void MainWindow::on_PhaseGain_editingFinished()
 {
-    commandText = QString::asprintf("PhaseGain %0.0f", ui->PhaseGain->value() * 10);
-    SendCommand();
+    sendCommandText(Command::phaseGain(ui->PhaseGain->value()));
 }
 
 // ClosedLoop has no slot: choosing it unchecks OpenLoop, which reports false here.
@@ -142,16 +128,13 @@ void MainWindow::on_OpenLoop_toggled(bool checked)
                                                              ui->PhaseGain, ui->ZeroOrder, ui->FirstOrder})
         control->setEnabled(!checked);
 
-    commandText = checked ? QStringLiteral("SetLoop o") : QStringLiteral("SetLoop c");
-    SendCommand();
+    sendCommandText(Command::loop(checked));
     // The unit's settings change with the mode; ask for them again.
-    commandText = QStringLiteral("Status");
-    SendCommand();
+    sendCommandText(Command::status());
 }
 
 // FirstOrder has no slot: choosing it unchecks ZeroOrder, which reports false here.
 void MainWindow::on_ZeroOrder_toggled(bool checked)
 {
-    commandText = checked ? QStringLiteral("SetBeam 0") : QStringLiteral("SetBeam 1");
-    SendCommand();
+    sendCommandText(Command::beam(checked));
 }

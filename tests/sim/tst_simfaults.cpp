@@ -1,5 +1,6 @@
 // Each fault flag of the simulator binary doing what it says, seen from a client on the wire.
 #include "simprocess.h"
+#include "support/loopback.h"
 #include "unitclient.h"
 
 #include <QElapsedTimer>
@@ -7,7 +8,7 @@
 
 namespace
 {
-const QString address = QStringLiteral("127.0.0.22");
+const QString address = Loopback::simFaults[0];
 const QString identity = QStringLiteral("\\x00\\?, LUMA100 FW 1\\.2\\.3\\xff");
 const QString freshStatus =
     QStringLiteral("\\x00Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512\\xff");

@@ -1,5 +1,6 @@
 // The simulator's pseudo-terminal, its clean stop and its start-up errors.
 #include "simprocess.h"
+#include "support/loopback.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -15,8 +16,8 @@
 
 namespace
 {
-const QString address = QStringLiteral("127.0.0.23");
-const QString busyAddress = QStringLiteral("127.0.0.24");
+const QString address = Loopback::simLinks[0];
+const QString busyAddress = Loopback::simLinks[1];
 const QByteArray identityFrame("\x00?, LUMA100 FW 1.2.3\xFF", 21);
 
 // The panel's side of the serial link: opens the slave through the link, raw, as a serial port would.

@@ -1,5 +1,6 @@
 // The simulator binary over a real loopback socket: replies, settings, bad input, reconnects.
 #include "simprocess.h"
+#include "support/loopback.h"
 #include "unitclient.h"
 
 #include <QtTest>
@@ -8,7 +9,7 @@
 
 namespace
 {
-const QString address = QStringLiteral("127.0.0.20");
+const QString address = Loopback::simProtocol[0];
 const QByteArray freshStatus = "Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512";
 } // namespace
 

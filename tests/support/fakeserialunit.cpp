@@ -91,11 +91,6 @@ void FakeSerialUnit::clearReceived()
     receivedLines.clear();
 }
 
-QByteArray FakeSerialUnit::frame(const QByteArray &text)
-{
-    return QByteArray(1, '\0') + text + QByteArray(1, '\xff');
-}
-
 // Polls in short slices so that closeMaster() never waits long for the thread.
 void FakeSerialUnit::serve()
 {

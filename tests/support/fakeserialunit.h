@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/serialportlist.h"
+#include "support/frames.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -47,8 +48,7 @@ public:
     int count(const QByteArray &line) const { return lines().count(line); }
     void clearReceived();
 
-    static QByteArray frame(const QByteArray &text);
-    static QByteArray identityFrame() { return frame("?, LUMA100 FW 1.2.3"); }
+    static QByteArray identityFrame() { return frame(Example::identity); }
 
 private:
     struct Reply {

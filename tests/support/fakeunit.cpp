@@ -1,5 +1,7 @@
 #include "support/fakeunit.h"
 
+#include "support/wait.h"
+
 #include <QHostAddress>
 #include <QtTest>
 
@@ -25,11 +27,7 @@ FakeUnit::FakeUnit(const QString &loopbackAddress, QObject *parent) : QObject(pa
 
 bool FakeUnit::waitForClient(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!hasClient() && timer.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return hasClient();
+    return waitUntil([this] { return hasClient(); }, timeoutMs);
 }
 
 QList<QByteArray> FakeUnit::lines() const
@@ -56,11 +54,6 @@ void FakeUnit::dropClient()
 {
     if (client)
         client->disconnectFromHost();
-}
-
-QByteArray FakeUnit::frame(const QByteArray &text)
-{
-    return QByteArray(1, '\0') + text + QByteArray(1, '\xff');
 }
 
 void FakeUnit::answerLines(const QByteArray &bytes)

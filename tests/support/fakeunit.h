@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/frames.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -32,8 +34,6 @@ public:
     void sendFrame(const QByteArray &text) { send(frame(text)); }
     void dropClient();
     void stopListening() { server.close(); }
-
-    static QByteArray frame(const QByteArray &text);
 
     // Makes the unit answer by itself: each complete line it receives (without CR LF) is given to answer,
     // and whatever that returns is sent at once, in one write.

@@ -1,6 +1,8 @@
-#include "telemetry/replyfields.h"
+#include "protocol/replyfields.h"
 
 #include <QtTest>
+
+using namespace Lumatrol;
 
 // The field walk over reply bytes, without a window.
 class TestReplyFields : public QObject
@@ -87,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestReplyFields)
+QTEST_GUILESS_MAIN(TestReplyFields)
 #include "tst_replyfields.moc"

@@ -1,4 +1,7 @@
-#include "telemetry/replyfields.h"
+#include "protocol/replyfields.h"
+
+namespace Lumatrol
+{
 
 bool nextField(QByteArray &reply)
 {
@@ -30,3 +33,5 @@ double fieldReal(const QByteArray &reply, int width)
 {
     return fieldSlice(reply, width).toDouble();
 }
+
+} // namespace Lumatrol

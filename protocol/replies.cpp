@@ -1,0 +1,102 @@
+#include "protocol/replies.h"
+
+#include "protocol/replyfields.h"
+
+namespace Lumatrol
+{
+
+ReplyKind replyKind(const QByteArray &frame)
+{
+    if (frame.contains('?'))
+        return ReplyKind::Identity;
+    if (frame.contains("Status"))
+        return ReplyKind::Status;
+    if (frame.contains("Meas"))
+        return ReplyKind::Meas;
+    return ReplyKind::Other;
+}
+
+QByteArray identityText(const QByteArray &frame)
+{
+    return frame.mid(3, 16);
+}
+
+namespace
+{
+// Steps to the next field of a frame and counts it; false once the frame has run out of fields.
+struct FieldWalk {
+    QByteArray &frame;
+    int &fieldsRead;
+
+    bool next()
+    {
+        if (!nextField(frame))
+            return false;
+        ++fieldsRead;
+        return true;
+    }
+};
+} // namespace
+
+StatusReply decodeStatusReply(QByteArray &frame)
+{
+    StatusReply reply;
+    FieldWalk walk{frame, reply.fieldsRead};
+    // The keyword goes, and with it whatever stood in front of it; field 1 is passed over.
+    if (!walk.next() || !walk.next())
+        return reply;
+
+    reply.closedLoop = firstByte(frame) == 'c';
+    // Only the loop byte counts; the rest of its field is passed over.
+    frame.remove(0, 1);
+    if (!walk.next())
+        return reply;
+    reply.firstOrder = fieldInt(frame, 1) != 0;
+    if (!walk.next())
+        return reply;
+    reply.propGain = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.intGain = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.opticalSetPoint = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.rfSetPoint = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.rfGain = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.phaseGain = fieldReal(frame, 3) / 10;
+    if (!walk.next())
+        return reply;
+    reply.frequencyMHz = fieldReal(frame, 9) / 1000000;
+    // Field 11 is passed over.
+    if (!walk.next() || !walk.next())
+        return reply;
+    reply.amplitude = fieldInt(frame, 4);
+    return reply;
+}
+
+MeasReply decodeMeasReply(QByteArray &frame)
+{
+    MeasReply reply;
+    FieldWalk walk{frame, reply.fieldsRead};
+    if (!walk.next())
+        return reply;
+    reply.status = firstByte(frame);
+    if (!walk.next())
+        return reply;
+    reply.optical = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.rfLevel = fieldInt(frame, 3);
+    if (!walk.next())
+        return reply;
+    reply.phase = fieldInt(frame, 3);
+    return reply;
+}
+
+} // namespace Lumatrol

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+
+// The unit's three replies as values. A frame is what the frame collector hands out: the reply text and its
+// 0xFF end byte, behind whatever an earlier frame's reader left.
+namespace Lumatrol
+{
+
+enum class ReplyKind { Identity, Status, Meas, Other };
+
+// Case-sensitive searches over the whole frame, in this order: "?" makes an identity reply even when the
+// frame also holds "Status" or "Meas", and "Status" wins over "Meas".
+ReplyKind replyKind(const QByteArray &frame);
+
+// The 16 bytes from offset 3 of an identity frame: the unit identity and the nine bytes after it, which the
+// window title shows. Fewer when the frame is shorter; the end byte comes along when it falls inside.
+QByteArray identityText(const QByteArray &frame);
+
+// Status fields, counted from the first one after the keyword. Fields 1 and 11 carry nothing the panel uses.
+enum class StatusField {
+    Loop = 2,
+    Beam,
+    PropGain,
+    IntGain,
+    OpticalSetPoint,
+    RfSetPoint,
+    RfGain,
+    PhaseGain,
+    Frequency,
+    Amplitude = 12,
+};
+
+// The unit's settings. A truncated frame reaches fewer fields: a value whose field was not reached keeps its
+// default here, and a reader must leave whatever it would have set as it is.
+struct StatusReply {
+    int fieldsRead = 0;
+    bool closedLoop = false;   // "c" closed, any other byte open
+    bool firstOrder = false;   // beam order digit, not 0
+    int propGain = 0;          // percent
+    int intGain = 0;           // percent
+    int opticalSetPoint = 0;   // hundredths of a volt
+    int rfSetPoint = 0;        // percent, the closed loop's RF level
+    int rfGain = 0;            // percent, the open loop's RF gain
+    double phaseGain = 0.0;    // percent (the unit reports tenths)
+    double frequencyMHz = 0.0; // the unit reports hertz
+    int amplitude = 0;
+
+    bool has(StatusField field) const { return fieldsRead >= int(field); }
+};
+
+// Measurement fields, counted from the first one after the keyword.
+enum class MeasField { Status = 1, Optical, RfLevel, Phase };
+
+struct MeasReply {
+    int fieldsRead = 0;
+    char status = 0; // '0' is OK, any other byte an error
+    int optical = 0; // hundredths of a volt
+    int rfLevel = 0; // percent
+    int phase = 0;   // degrees
+
+    bool has(MeasField field) const { return fieldsRead >= int(field); }
+};
+
+// Decode a Status or Meas frame, taking the fields they read off its front. What they leave (the last field
+// read and everything behind it) is what the frame collector keeps in front of the next frame. Numeric fields
+// are fixed-width slices; one that is not a number as a whole reads as 0.
+StatusReply decodeStatusReply(QByteArray &frame);
+MeasReply decodeMeasReply(QByteArray &frame);
+
+} // namespace Lumatrol

@@ -1,0 +1,110 @@
+#include "protocol/framecollector.h"
+#include "support/frames.h"
+
+#include <QtTest>
+
+using Lumatrol::FrameCollector;
+
+// Reply frames collected from link bytes, however the link cuts or joins them.
+class TestFrameCollector : public QObject
+{
+    Q_OBJECT
+
+    // Feeds the deliveries in order and returns every frame handed out, as it was at that moment.
+    static QList<QByteArray> collect(FrameCollector &collector, const QList<QByteArray> &deliveries)
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray &bytes : deliveries)
+            collector.feed(bytes, [&frames](QByteArray &frame) { frames.append(frame); });
+        return frames;
+    }
+
+private slots:
+    void framesComeOutWholeAndInOrder_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("deliveries");
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::addColumn<QByteArray>("left");
+
+        const QByteArray meas = "Meas, 0, 245, 067, 090\xff";
+        const QByteArray whole = frame("Meas, 0, 245, 067, 090");
+        QTest::newRow("whole frame") << QList<QByteArray>{whole} << QList<QByteArray>{meas} << meas;
+        QTest::newRow("split inside a field")
+            << QList<QByteArray>{whole.left(11), whole.mid(11)} << QList<QByteArray>{meas} << meas;
+        QTest::newRow("end byte on its own")
+            << QList<QByteArray>{whole.chopped(1), "\xff"} << QList<QByteArray>{meas} << meas;
+        QTest::newRow("two frames in one delivery") << QList<QByteArray>{frame("?, LUMA100") + whole}
+                                                    << QList<QByteArray>{"?, LUMA100\xff", meas} << meas;
+        QTest::newRow("start byte mid-frame drops what came before it")
+            << QList<QByteArray>{QByteArray("\0Meas, 0, 1", 11) + whole} << QList<QByteArray>{meas} << meas;
+        QTest::newRow("bytes before the start byte are dropped")
+            << QList<QByteArray>{"noise, 9, 999" + whole} << QList<QByteArray>{meas} << meas;
+        QTest::newRow("start and end byte only")
+            << QList<QByteArray>{frame("")} << QList<QByteArray>{"\xff"} << QByteArray("\xff");
+        QTest::newRow("no end byte yet: nothing handed out")
+            << QList<QByteArray>{whole.chopped(1)} << QList<QByteArray>{} << meas.chopped(1);
+        QTest::newRow("empty delivery")
+            << QList<QByteArray>{QByteArray()} << QList<QByteArray>{} << QByteArray();
+    }
+
+    void framesComeOutWholeAndInOrder()
+    {
+        QFETCH(QList<QByteArray>, deliveries);
+        FrameCollector collector;
+
+        QTEST(collect(collector, deliveries), "frames");
+        QTEST(collector.buffer(), "left");
+    }
+
+    // Two different frames alternately cut at every position: nothing comes out before the end byte.
+    void frameCutAtEveryPosition()
+    {
+        const QByteArray frames[] = {frame("Meas, 0, 245, 067, 090"), frame("Meas, 1, 123, 045, 170")};
+        FrameCollector collector;
+        for (int cut = 1; cut < frames[0].size(); ++cut) {
+            const QByteArray &bytes = frames[cut % 2];
+            QCOMPARE(collect(collector, {bytes.left(cut)}), QList<QByteArray>{});
+            QCOMPARE(collector.buffer(), bytes.mid(1, cut - 1));
+            QCOMPARE(collect(collector, {bytes.mid(cut)}), QList<QByteArray>{bytes.mid(1)});
+        }
+    }
+
+    // What a reader leaves of a frame stays in front of the next one, unless a start byte comes first.
+    void remainsStayInFrontOfTheNextFrame()
+    {
+        FrameCollector collector;
+        QList<QByteArray> frames;
+        auto takeFourBytes = [&frames](QByteArray &frame) {
+            frames.append(frame);
+            frame.remove(0, 4);
+        };
+
+        collector.feed(frame("Meas, 0, 245"), takeFourBytes);
+        collector.feed("?\xff", takeFourBytes);
+        QCOMPARE(frames.last(), QByteArray(", 0, 245\xff?\xff"));
+
+        collector.feed(frame("Meas"), takeFourBytes);
+        QCOMPARE(frames.last(), QByteArray("Meas\xff"));
+        QCOMPARE(collector.buffer(), QByteArray("\xff"));
+    }
+
+    // A unit that streams without start bytes cannot make the buffer grow without end; the next whole frame
+    // still comes out.
+    void endlessStreamWithoutStartByteStaysBounded()
+    {
+        FrameCollector collector;
+        int largest = 0;
+        const QByteArray noise(1000, 'x');
+        for (int i = 0; i < 64; ++i) {
+            collector.feed(noise, [](QByteArray &) { QFAIL("noise completed a frame"); });
+            largest = qMax(largest, collector.buffer().size());
+        }
+        QVERIFY2(largest <= FrameCollector::maxCollectedBytes + 1, qPrintable(QString::number(largest)));
+
+        QCOMPARE(collect(collector, {frame("Meas, 0, 245, 067, 090")}),
+                 QList<QByteArray>{"Meas, 0, 245, 067, 090\xff"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrameCollector)
+#include "tst_framecollector.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The loopback addresses the suites listen on, one block per suite, so that suites running side by side never
+// share one (every fake unit and simulator binds port 2101). Taken outside the QtTest suites: 127.0.0.1 by
+// the demo, 127.0.0.3 by the click-through, 127.0.0.93 by the package check, 127.0.0.200-204 by the
+// benchmarks.
+struct LoopbackBlock {
+    int first;
+    int size;
+
+    // The n-th address of the block.
+    QString operator[](int n) const
+    {
+        Q_ASSERT(n >= 0 && n < size);
+        return QStringLiteral("127.0.0.%1").arg(first + n);
+    }
+};
+
+namespace Loopback
+{
+constexpr LoopbackBlock simProtocol{20, 1};
+constexpr LoopbackBlock simFaults{22, 1};
+constexpr LoopbackBlock simLinks{23, 2};
+constexpr LoopbackBlock commandChannel{40, 7};
+constexpr LoopbackBlock ethernetLink{50, 6};
+constexpr LoopbackBlock polling{65, 8};
+constexpr LoopbackBlock mainWindow{75, 4};
+constexpr LoopbackBlock replies{80, 13};
+constexpr LoopbackBlock controlHandlers{100, 6};
+constexpr LoopbackBlock portDiscovery{120, 1};
+constexpr LoopbackBlock serialLink{121, 1};
+constexpr LoopbackBlock faultRuns{140, 11};
+} // namespace Loopback

@@ -70,7 +70,7 @@ Rig &rig()
         if (!made.port->open(QIODevice::ReadWrite))
             fail("the serial port does not open the pseudo-terminal");
         // The harness calls ReadSerData itself, once per delivery.
-        QObject::disconnect(made.port, SIGNAL(readyRead()), nullptr, nullptr);
+        QObject::disconnect(made.port, &QSerialPort::readyRead, nullptr, nullptr);
         return made;
     }();
     return r;

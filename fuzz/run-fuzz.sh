@@ -12,7 +12,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build_dir=${2:-$repo/build-fuzz}
 jobs=${JOBS:-2}
-targets="fuzz_replypath fuzz_simcommands"
+targets="fuzz_protocol fuzz_replypath fuzz_simcommands"
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "run-fuzz.sh: clang++ is not installed (Debian: clang, libclang-rt-14-dev)" >&2
@@ -33,13 +33,18 @@ export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 status=0
 for target in $targets; do
     name=${target#fuzz_}
+    # The protocol target reads what the reply path reads, so it starts from the same seeds.
+    case $name in
+    protocol) seeds=replypath ;;
+    *) seeds=$name ;;
+    esac
     work="$build_dir/fuzz-corpus/$name"
     findings="$build_dir/fuzz-findings/$name"
     rm -rf "$findings"
     mkdir -p "$work" "$findings"
     log="$build_dir/$target.log"
     echo "== $target for ${seconds}s"
-    if "$build_dir/fuzz/$target" "$work" "$repo/fuzz/corpus/$name" "$repo/fuzz/regressions/$name" \
+    if "$build_dir/fuzz/$target" "$work" "$repo/fuzz/corpus/$seeds" "$repo/fuzz/regressions/$name" \
         -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/" >"$log" 2>&1; then
         grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true

@@ -1,0 +1,60 @@
+// Arbitrary bytes from the unit, delivered in arbitrary pieces, through the protocol library alone: the frame
+// collector, the routing and the decodings, in process and without a window, so that millions of inputs run
+// where the end-to-end target runs thousands.
+#include "pieces.h"
+
+#include "protocol/framecollector.h"
+#include "protocol/replies.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_protocol: %s\n", what);
+    std::abort();
+}
+
+// Routes and decodes one frame as the panel does, and checks what the decodings promise.
+void readFrame(QByteArray &frame)
+{
+    if (!frame.endsWith('\xff'))
+        fail("a frame was handed out without its end byte");
+    const QByteArray before = frame;
+    switch (Lumatrol::replyKind(frame)) {
+    case Lumatrol::ReplyKind::Identity:
+        if (Lumatrol::identityText(frame).size() > 16)
+            fail("the identity text is longer than the title's slice");
+        break;
+    case Lumatrol::ReplyKind::Status:
+        if (uint(Lumatrol::decodeStatusReply(frame).fieldsRead) > 12)
+            fail("a Status reply read more fields than it has");
+        break;
+    case Lumatrol::ReplyKind::Meas:
+        if (uint(Lumatrol::decodeMeasReply(frame).fieldsRead) > 4)
+            fail("a Meas reply read more fields than it has");
+        break;
+    case Lumatrol::ReplyKind::Other:
+        break;
+    }
+    if (!before.endsWith(frame))
+        fail("a decoding changed more than the front of its frame");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Lumatrol::FrameCollector collector;
+    for (const QByteArray &piece : splitIntoPieces(data, size)) {
+        collector.feed(piece, readFrame);
+        if (collector.buffer().contains('\0'))
+            fail("a start byte was collected");
+        if (collector.buffer().size() > Lumatrol::FrameCollector::maxCollectedBytes + 1)
+            fail("the collected bytes outgrew their bound");
+    }
+    return 0;
+}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts in this folder; sourced, not run. Expects $repo to be set.
 
 build_dir="${BUILD_DIR:-$repo/build}"

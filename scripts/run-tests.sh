@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the QtTest suites, the simulator's tests, the
-# end-to-end click-through in its own virtual X server and the package check, then the sanitizer build and the
-# short fuzz run where they exist. Safe to run again. Exits non-zero if anything failed.
+# Installs what is missing, builds, and runs every test: the style check, the QtTest suites, the simulator's
+# tests, the end-to-end click-through in its own virtual X server and the package check, then the sanitizer
+# build and the short fuzz run. Safe to run again. Exits non-zero if anything failed.
 #
 # BUILD_DIR=dir overrides the build directory; CTEST_PARALLEL_LEVEL=n the number of tests run at once.
 set -euo pipefail
@@ -13,6 +13,9 @@ source "$repo/scripts/common.sh"
 "$repo/scripts/setup.sh"
 
 failed=()
+say "checking the style of the sources and scripts"
+"$repo/scripts/check-style.sh" || failed+=(check-style)
+
 ctest_log="$build_dir/ctest-output.log"
 if ! (cd "$build_dir" && as_operator ctest --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
     </dev/null 2>&1 | as_operator tee "$ctest_log"); then
@@ -20,11 +23,10 @@ if ! (cd "$build_dir" && as_operator ctest --output-on-failure --parallel "${CTE
 fi
 
 # --- Sanitizer build and short fuzz run --------------------------------------------------------------------
-# Each runs when its script exists; it builds in a directory of its own and exits non-zero on a finding.
+# Each builds in a directory of its own and exits non-zero on a finding.
 run_extra() {
     local script="$1"
     shift
-    [ -f "$repo/$script" ] || return 0
     say "running $script"
     as_operator bash "$repo/$script" "$@" </dev/null || failed+=("$script")
 }

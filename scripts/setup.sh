@@ -21,6 +21,8 @@ packages=(
     clang libclang-rt-14-dev valgrind
     # .deb package with computed dependencies
     dpkg-dev
+    # style check of the sources and scripts
+    clang-format shellcheck git
 )
 
 missing=()

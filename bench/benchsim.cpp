@@ -10,13 +10,7 @@ namespace Bench
 static QString simBinary()
 {
     const QString fromEnvironment = qEnvironmentVariable("LUMATROL_SIM");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-#ifdef LUMATROL_SIM_PATH
-    return QStringLiteral(LUMATROL_SIM_PATH);
-#else
-    return QString();
-#endif
+    return fromEnvironment.isEmpty() ? QStringLiteral(LUMATROL_SIM_PATH) : fromEnvironment;
 }
 
 SimProcess::~SimProcess()
@@ -32,8 +26,8 @@ SimProcess::~SimProcess()
 bool SimProcess::start(const QString &loopbackAddress, const QStringList &extraArguments)
 {
     const QString binary = simBinary();
-    if (binary.isEmpty() || !loopbackAddress.startsWith(QLatin1String("127."))) {
-        std::fprintf(stderr, "no simulator binary (set LUMATROL_SIM) or not a loopback address\n");
+    if (!loopbackAddress.startsWith(QLatin1String("127."))) {
+        std::fprintf(stderr, "not a loopback address: %s\n", qPrintable(loopbackAddress));
         return false;
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -27,11 +27,6 @@ qint64 processCpuNs()
     return clockNs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-qint64 threadCpuNs()
-{
-    return clockNs(CLOCK_THREAD_CPUTIME_ID);
-}
-
 static qint64 statusFieldKiB(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -53,11 +48,6 @@ qint64 peakRssKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-qint64 currentRssKiB()
-{
-    return statusFieldKiB("VmRSS:");
 }
 
 double median(QVector<double> values)

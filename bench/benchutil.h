@@ -13,12 +13,8 @@ namespace Bench
 qint64 monotonicNs();
 // CPU time (user + system) of the whole process, in nanoseconds.
 qint64 processCpuNs();
-// CPU time of the calling thread, in nanoseconds.
-qint64 threadCpuNs();
 // Peak resident set (VmHWM) of this process in KiB, or -1 when /proc is not readable.
 qint64 peakRssKiB();
-// Current resident set (VmRSS) of this process in KiB, or -1.
-qint64 currentRssKiB();
 
 double median(QVector<double> values);
 

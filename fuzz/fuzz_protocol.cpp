@@ -1,8 +1,6 @@
 // Arbitrary bytes from the unit, delivered in arbitrary pieces, through the protocol library alone: the frame
 // collector, the routing and the decodings, in process and without a window, so that millions of inputs run
 // where the end-to-end target runs thousands.
-#include "pieces.h"
-
 #include "protocol/framecollector.h"
 #include "protocol/replies.h"
 
@@ -49,7 +47,12 @@ void readFrame(QByteArray &frame)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Lumatrol::FrameCollector collector;
-    for (const QByteArray &piece : splitIntoPieces(data, size)) {
+    // The pieces as splitIntoPieces() cuts them, read in place rather than copied.
+    for (size_t at = 0; at < size;) {
+        const size_t length = qMin<size_t>(data[at], size - at - 1);
+        const QByteArray piece =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(data + at + 1), int(length));
+        at += 1 + length;
         collector.feed(piece, readFrame);
         if (collector.buffer().contains('\0'))
             fail("a start byte was collected");

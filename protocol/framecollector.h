@@ -22,16 +22,23 @@ public:
     // byte is taken.
     template <typename OnFrame> void feed(const QByteArray &bytes, OnFrame &&onFrame)
     {
-        for (const char byte : bytes) {
-            if (byte == '\0') {
+        const char *next = bytes.constData();
+        const char *const end = next + bytes.size();
+        while (next != end) {
+            // The bytes up to the next start or end byte are collected in one go.
+            const char *run = next;
+            while (next != end && *next != '\0' && *next != '\xff')
+                ++next;
+            collect(run, int(next - run));
+            if (next == end)
+                break;
+            if (*next == '\0') {
                 collected.clear();
-                continue;
-            }
-            collected.append(byte);
-            if (byte == '\xff')
+            } else {
+                collected.append('\xff');
                 onFrame(collected);
-            else if (collected.size() > maxCollectedBytes)
-                collected.clear();
+            }
+            ++next;
         }
     }
 
@@ -41,6 +48,19 @@ public:
     void clear() { collected.clear(); }
 
 private:
+    // Appends a run of text bytes. Whenever the buffer would pass its bound it is emptied, so after the run
+    // it holds what came after the last such point.
+    void collect(const char *run, int length)
+    {
+        const int total = collected.size() + length;
+        if (total <= maxCollectedBytes) {
+            collected.append(run, length);
+            return;
+        }
+        const int kept = total % (maxCollectedBytes + 1);
+        collected = QByteArray(run + length - kept, kept);
+    }
+
     QByteArray collected;
 };
 

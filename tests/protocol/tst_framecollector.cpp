@@ -94,12 +94,21 @@ private slots:
     {
         FrameCollector collector;
         int largest = 0;
-        const QByteArray noise(1000, 'x');
+        QByteArray noise;
+        for (int i = 0; i < 1000; ++i)
+            noise.append(char(1 + i % 250)); // neither a start nor an end byte
         for (int i = 0; i < 64; ++i) {
             collector.feed(noise, [](QByteArray &) { QFAIL("noise completed a frame"); });
             largest = qMax(largest, collector.buffer().size());
         }
         QVERIFY2(largest <= FrameCollector::maxCollectedBytes + 1, qPrintable(QString::number(largest)));
+
+        // Taken whole or a byte at a time, the same bytes leave the same buffer.
+        FrameCollector bytewise;
+        const QByteArray stream = noise.repeated(64);
+        for (const char byte : stream)
+            bytewise.feed(QByteArray(1, byte), [](QByteArray &) {});
+        QCOMPARE(bytewise.buffer(), collector.buffer());
 
         QCOMPARE(collect(collector, {frame("Meas, 0, 245, 067, 090")}),
                  QList<QByteArray>{"Meas, 0, 245, 067, 090\xff"});

@@ -41,8 +41,10 @@ public:
     explicit PlainReader(QTcpSocket *socket) : socket(socket)
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] {
-            collector.feed(this->socket->readAll(), [this](QByteArray &) { ++frames; });
-            if (frames >= awaited && loop)
+            const QByteArray bytes = this->socket->readAll();
+            received += bytes.size();
+            collector.feed(bytes, [this](QByteArray &) { ++frames; });
+            if (frames >= awaited && received >= awaitedBytes && loop)
                 loop->quit();
         });
     }
@@ -50,6 +52,8 @@ public:
     Lumatrol::FrameCollector collector;
     int frames = 0;
     int awaited = 0;
+    qint64 received = 0;
+    qint64 awaitedBytes = 0;
     QEventLoop *loop = nullptr;
 };
 
@@ -155,6 +159,25 @@ int main(int argc, char *argv[])
         }
         singleNs += panel;
         singleFloorNs += floor;
+    }
+
+    // Line noise: a run of end bytes, then one frame. The time to that frame grows with the run's length, not
+    // faster; the floor only receives the same bytes.
+    for (const int kib : {64, 256}) {
+        const QByteArray bytes = QByteArray(kib * 1024, '\xff') + measFrame(frameNumber++);
+        awaited = decoded + 1;
+        const qint64 panel = timeDelivery(toPanel, bytes, loop, panelCount, awaited);
+        reader.awaited = 0;
+        reader.awaitedBytes = reader.received + bytes.size();
+        const auto plainKiB = [&] { return int(reader.received / 1024); };
+        const qint64 floor = timeDelivery(toPlain, bytes, loop, plainKiB, int(reader.awaitedBytes / 1024));
+        reader.awaitedBytes = 0;
+        if (panel < 0 || floor < 0) {
+            std::fprintf(stderr, "bench_replypath: the frame behind a %d KiB burst was not decoded\n", kib);
+            return 1;
+        }
+        Bench::printRow(QStringLiteral("end-byte burst of %1 KiB, to the frame behind it").arg(kib),
+                        panel / 1e6, floor / 1e6, QStringLiteral("ms"), QString(), true);
     }
 
     const double frames = double(batches) * batchSize;

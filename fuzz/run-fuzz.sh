@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan, the panel's code instrumented for coverage) and runs
-# each for a bounded time, starting from the seeds and from every input that once found a fault.
+# each for a bounded time, starting from the seeds and from every input that once found a fault. Inputs reach
+# 64 KiB, well past the reply collector's 4 KiB bound.
 #
 #   fuzz/run-fuzz.sh [SECONDS_PER_TARGET [BUILD_DIR]]    (defaults: 60, build-fuzz/ in the checkout)
 #
@@ -25,7 +26,8 @@ cmake -S "$repo" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE
 # shellcheck disable=SC2086 # one word per target
 cmake --build "$build_dir" -j"$jobs" --target $targets >/dev/null
 
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# A small quarantine, so that the RSS limit below catches a real leak instead of ASan's own hoard.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:quarantine_size_mb=64"
 LSAN_OPTIONS="suppressions=$repo/scripts/lsan-qt.supp:print_suppressions=0"
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
@@ -45,7 +47,7 @@ for target in $targets; do
     log="$build_dir/$target.log"
     echo "== $target for ${seconds}s"
     if "$build_dir/fuzz/$target" "$work" "$repo/fuzz/corpus/$seeds" "$repo/fuzz/regressions/$name" \
-        -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=768 -print_final_stats=1 \
         -artifact_prefix="$findings/" >"$log" 2>&1; then
         grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" || true
     else

@@ -11,11 +11,15 @@ namespace Lumatrol
 // Each completed frame is handed to the caller while it sits in the collector's buffer. The caller may take
 // bytes off its front, as the panel's decodings do field by field; whatever it leaves stays in front of the
 // next frame's bytes unless a start byte comes first. A caller that wants every frame on its own clears it.
+//
+// The buffer never holds more than maxCollectedBytes, end bytes included. Bytes that would take it further
+// (line noise, a wrong baud rate, a unit that never sends a start byte) cannot belong to a reply: they and
+// everything after them are dropped up to the next start byte. So every byte costs at most one search of a
+// bounded buffer, however long the burst.
 class FrameCollector
 {
 public:
-    // Far longer than any reply. A unit that streams bytes without ever sending a start byte would otherwise
-    // grow the buffer without end.
+    // Far longer than any reply.
     static constexpr int maxCollectedBytes = 4096;
 
     // Takes the bytes in order and calls onFrame(buffer) once for every end byte among them, before the next
@@ -33,10 +37,11 @@ public:
             if (next == end)
                 break;
             if (*next == '\0') {
-                collected.clear();
+                clear();
             } else {
-                collected.append('\xff');
-                onFrame(collected);
+                collect(next, 1);
+                if (!overlong)
+                    onFrame(collected);
             }
             ++next;
         }
@@ -45,23 +50,28 @@ public:
     // The bytes collected so far: the frame being collected, behind what the last frame's reader left.
     QByteArray &buffer() { return collected; }
     const QByteArray &buffer() const { return collected; }
-    void clear() { collected.clear(); }
+    void clear()
+    {
+        collected.clear();
+        overlong = false;
+    }
 
 private:
-    // Appends a run of text bytes. Whenever the buffer would pass its bound it is emptied, so after the run
-    // it holds what came after the last such point.
-    void collect(const char *run, int length)
+    void collect(const char *bytes, int length)
     {
-        const int total = collected.size() + length;
-        if (total <= maxCollectedBytes) {
-            collected.append(run, length);
+        if (overlong)
+            return;
+        if (collected.size() + length > maxCollectedBytes) {
+            collected.clear();
+            overlong = true;
             return;
         }
-        const int kept = total % (maxCollectedBytes + 1);
-        collected = QByteArray(run + length - kept, kept);
+        collected.append(bytes, length);
     }
 
     QByteArray collected;
+    // Set from the byte that would have passed the bound until the next start byte.
+    bool overlong = false;
 };
 
 } // namespace Lumatrol

@@ -88,25 +88,47 @@ private slots:
         QCOMPARE(collector.buffer(), QByteArray("\xff"));
     }
 
-    // A unit that streams without start bytes cannot make the buffer grow without end; the next whole frame
-    // still comes out.
-    void endlessStreamWithoutStartByteStaysBounded()
+    // However long a burst without start bytes runs, and whatever it holds, the buffer stays within its bound
+    // and at most that many frames come out of it, so a burst costs time in proportion to its length. The
+    // next frame with a start byte comes out whole.
+    void burstsWithoutStartByteStayBounded_data()
     {
+        QTest::addColumn<QByteArray>("lead");
+        QTest::addColumn<QByteArray>("pattern");
+
+        QByteArray text;
+        for (int i = 0; i < 250; ++i)
+            text.append(char(1 + i)); // neither a start nor an end byte
+        QTest::newRow("text without end bytes") << QByteArray() << text;
+        QTest::newRow("end bytes only") << QByteArray() << QByteArray(250, '\xff');
+        QTest::newRow("end bytes behind an identity frame")
+            << frame("?, LUMA100 FW 1.2.3") << QByteArray(250, '\xff');
+        QTest::newRow("short frames without start bytes")
+            << QByteArray() << QByteArray("?\xff").repeated(125);
+    }
+
+    void burstsWithoutStartByteStayBounded()
+    {
+        QFETCH(QByteArray, lead);
+        QFETCH(QByteArray, pattern);
+        const QByteArray burst = lead + pattern.repeated(256 * 1024 / pattern.size());
+
         FrameCollector collector;
+        int frames = 0;
         int largest = 0;
-        QByteArray noise;
-        for (int i = 0; i < 1000; ++i)
-            noise.append(char(1 + i % 250)); // neither a start nor an end byte
-        for (int i = 0; i < 64; ++i) {
-            collector.feed(noise, [](QByteArray &) { QFAIL("noise completed a frame"); });
+        for (int at = 0; at < burst.size(); at += 1000) {
+            collector.feed(burst.mid(at, 1000), [&](QByteArray &frame) {
+                ++frames;
+                largest = qMax(largest, frame.size());
+            });
             largest = qMax(largest, collector.buffer().size());
         }
-        QVERIFY2(largest <= FrameCollector::maxCollectedBytes + 1, qPrintable(QString::number(largest)));
+        QVERIFY2(largest <= FrameCollector::maxCollectedBytes, qPrintable(QString::number(largest)));
+        QVERIFY2(frames <= FrameCollector::maxCollectedBytes, qPrintable(QString::number(frames)));
 
         // Taken whole or a byte at a time, the same bytes leave the same buffer.
         FrameCollector bytewise;
-        const QByteArray stream = noise.repeated(64);
-        for (const char byte : stream)
+        for (const char byte : burst)
             bytewise.feed(QByteArray(1, byte), [](QByteArray &) {});
         QCOMPARE(bytewise.buffer(), collector.buffer());
 

@@ -21,6 +21,16 @@ QByteArray identityText(const QByteArray &frame)
     return frame.mid(3, 16);
 }
 
+QString printableText(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes)
+        if (byte >= ' ' && byte <= '~')
+            text.append(QLatin1Char(byte));
+    return text;
+}
+
 namespace
 {
 // Steps to the next field of a frame and counts it; false once the frame has run out of fields.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // The unit's three replies as values. A frame is what the frame collector hands out: the reply text and its
 // 0xFF end byte, behind whatever an earlier frame's reader left.
@@ -16,6 +17,10 @@ ReplyKind replyKind(const QByteArray &frame);
 // The 16 bytes from offset 3 of an identity frame: the unit identity and the nine bytes after it, which the
 // window title shows. Fewer when the frame is shorter; the end byte comes along when it falls inside.
 QByteArray identityText(const QByteArray &frame);
+
+// The bytes as text, printable ASCII only. The unit speaks ASCII; an end byte, a line break, a control
+// character or a direction override from a faulty or hostile unit must not reach a title or a terminal.
+QString printableText(const QByteArray &bytes);
 
 // Status fields, counted from the first one after the keyword. Fields 1 and 11 carry nothing the panel uses.
 enum class StatusField {

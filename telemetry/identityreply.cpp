@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
+#include "protocol/replies.h"
 #include "ui/mainwindowform.h"
 
 #include <QPixmap>
@@ -10,5 +11,6 @@ void MainWindow::showIdentityReply(const QByteArray &identity)
 {
     QLabel *led = ethernetConnected ? ui->TCPLED : ui->USBLED;
     led->setPixmap(QPixmap(QStringLiteral(":/images/LED_Green.png")));
-    setWindowTitle(QString::fromUtf8(QByteArray("Lumatrol Driver ") + identity));
+    // Printable text only: a unit's reply must not put line breaks or direction overrides into the title.
+    setWindowTitle(QStringLiteral("Lumatrol Driver ") + Lumatrol::printableText(identity));
 }

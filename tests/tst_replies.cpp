@@ -378,7 +378,8 @@ private slots:
         }
     }
 
-    // The title takes the 16 bytes from offset 3 of the identity frame; received twice it does not pile up.
+    // The title takes the printable text of the 16 bytes from offset 3 of the identity frame; received twice
+    // it does not pile up.
     void identityReplySetsTitleAndLinkLed_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -386,9 +387,12 @@ private slots:
 
         QTest::newRow("identity and the nine bytes after it")
             << Example::identity << QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3");
-        QTest::newRow("short text shows its end byte as a replacement character")
-            << QByteArray("?, LUMA") << QStringLiteral("Lumatrol Driver LUMA\uFFFD");
-        QTest::newRow("three bytes") << QByteArray("?, ") << QStringLiteral("Lumatrol Driver \uFFFD");
+        QTest::newRow("short text leaves its end byte out")
+            << QByteArray("?, LUMA") << QStringLiteral("Lumatrol Driver LUMA");
+        QTest::newRow("line break and direction override left out")
+            << QByteArray("?, LUMA\n\xe2\x80\xae"
+                          "001")
+            << QStringLiteral("Lumatrol Driver LUMA001");
         QTest::newRow("one byte") << QByteArray("?") << QStringLiteral("Lumatrol Driver ");
     }
 

@@ -83,6 +83,29 @@ private slots:
         QTEST(Lumatrol::identityText(frame), "text");
     }
 
+    // What a title or a terminal may show of the unit's bytes.
+    void printableText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("plain identity") << QByteArray("LUMA100 FW 1.2.3") << "LUMA100 FW 1.2.3";
+        QTest::newRow("end byte left out") << QByteArray("LUMA\xff") << "LUMA";
+        QTest::newRow("line breaks and tabs left out") << QByteArray("LUMA\r\n100\tFW") << "LUMA100FW";
+        QTest::newRow("direction override left out") << QByteArray("LUMA\xe2\x80\xae"
+                                                                   "001")
+                                                     << "LUMA001";
+        QTest::newRow("invalid UTF-8 and DEL left out") << QByteArray("\xc3\x28"
+                                                                      "A\x7f")
+                                                        << "(A";
+    }
+
+    void printableText()
+    {
+        QFETCH(QByteArray, bytes);
+        QTEST(Lumatrol::printableText(bytes), "text");
+    }
+
     void statusReply_data()
     {
         QTest::addColumn<QByteArray>("frame");

@@ -4,6 +4,7 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+class EditorFocus;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -70,9 +71,15 @@ private:
     Ui::MainWindow *ui;
     QSerialPort *serialPort;
     QTimer *pollTimer;
+    // Which editors the operator changed since they took focus (ui/).
+    EditorFocus *editorFocus;
+    // Ends a connection attempt that hangs, or a disconnection held up by bytes the unit does not read.
+    QTimer *ethernetDeadline;
 
     // Commands and links (link/).
     void sendCommandText(const QString &command);
+    void writeToEthernet(const QByteArray &line);
+    void ethernetDeadlinePassed();
     void startSession(QPushButton *connectButton);
     QByteArray probeForIdentity();
     void showSerialLinkClosed();
@@ -85,4 +92,7 @@ private:
     void showIdentityReply(const QByteArray &identity);
     void applyStatusReply(const Lumatrol::StatusReply &settings);
     void showMeasReply(const Lumatrol::MeasReply &readings);
+    void notePollSent();
+    void noteMeasReply();
+    void showReadoutsStale(bool stale);
 };

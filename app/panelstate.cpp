@@ -7,3 +7,4 @@ int serialConnected = 0;
 Lumatrol::FrameCollector replyCollector;
 QByteArray &rxBuffer = replyCollector.buffer();
 int lastStatusChar = 0;
+int unansweredPolls = 0;

@@ -20,3 +20,5 @@ extern Lumatrol::FrameCollector replyCollector;
 extern QByteArray &rxBuffer;
 // The status byte for which the status image was last set by a Meas reply.
 extern int lastStatusChar;
+// Polls sent since the last Meas reply; from about a second's worth on, the readouts show as stale.
+extern int unansweredPolls;

@@ -10,6 +10,7 @@
 void MainWindow::showMeasReply(const Lumatrol::MeasReply &readings)
 {
     using Field = Lumatrol::MeasField;
+    noteMeasReply();
 
     // Loading an image ten times a second is wasted work: only a change of the status byte swaps it.
     const signed char status = static_cast<signed char>(readings.status);

@@ -8,6 +8,7 @@
 void MainWindow::SendPeriodicCmd()
 {
     sendCommandText(Lumatrol::Command::meas());
+    notePollSent();
 }
 
 // Every start restarts the interval, so the next poll comes one interval after the call.

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
 #include "protocol/replies.h"
+#include "ui/editorfocus.h"
 #include "ui/mainwindowform.h"
 
 // Brings the controls into line with the unit's settings.
@@ -36,10 +37,17 @@ void MainWindow::applyStatusReply(const Lumatrol::StatusReply &settings)
         ui->RFLevelSP->setValue(settings.rfSetPoint);
     if (ui->OpenLoop->isChecked() && reached(Field::RfGain))
         ui->RFLevelSP->setValue(settings.rfGain);
-    if (reached(Field::PhaseGain))
+    // The unit's values in the editors are no edits of the operator's.
+    if (reached(Field::PhaseGain)) {
         ui->PhaseGain->setValue(settings.phaseGain);
-    if (reached(Field::Frequency))
+        editorFocus->accept(ui->PhaseGain);
+    }
+    if (reached(Field::Frequency)) {
         ui->FrequencySetting->setValue(settings.frequencyMHz);
-    if (reached(Field::Amplitude))
+        editorFocus->accept(ui->FrequencySetting);
+    }
+    if (reached(Field::Amplitude)) {
         ui->Amplitude->setValue(settings.amplitude);
+        editorFocus->accept(ui->Amplitude);
+    }
 }

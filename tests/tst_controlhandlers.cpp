@@ -198,7 +198,8 @@ private slots:
         QTRY_VERIFY2(panel.polled(), "the poll stopped");
     }
 
-    // Typing sends nothing; Enter, Return or leaving the editor sends its value, changed or not.
+    // Typing sends nothing; Enter or Return sends the editor's value, changed or not; leaving the editor
+    // sends it only when the operator changed it since the editor took focus.
     void editorSendsWhenEditingFinishes_data()
     {
         QTest::addColumn<QString>("editor");
@@ -223,8 +224,15 @@ private slots:
         QTest::newRow("tune value while tuning is on") << "TuneVal"
                                                        << "42"
                                                        << "return" << true << QByteArray("Tune 42\r\n");
-        QTest::newRow("leaving an unchanged editor sends again")
-            << "FrequencySetting" << QString() << "focus out" << false << QByteArray("SetFreq 0.000000\r\n");
+        QTest::newRow("Return on an unchanged editor sends again")
+            << "FrequencySetting" << QString() << "return" << false << QByteArray("SetFreq 0.000000\r\n");
+        QTest::newRow("passing through the frequency sends nothing")
+            << "FrequencySetting" << QString() << "focus out" << false << QByteArray();
+        QTest::newRow("passing through the tune value sends nothing")
+            << "TuneVal" << QString() << "focus out" << true << QByteArray();
+        QTest::newRow("typing the shown value again is no change") << "Amplitude"
+                                                                   << "0"
+                                                                   << "focus out" << false << QByteArray();
     }
 
     void editorSendsWhenEditingFinishes()

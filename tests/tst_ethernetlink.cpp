@@ -100,17 +100,16 @@ private slots:
         }
     }
 
-    void twoClicksBeforeLinkUpMakeOneConnection()
+    // The second click gives the first attempt up for a fresh one; one link comes up.
+    void twoClicksBeforeLinkUpMakeOneLink()
     {
         FakeUnit unit(Loopback::ethernetLink[2]);
         auto window = makePanel();
-        // The socket refuses the second attempt while the first one runs, and says so.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connectToHost\\(\\) called when already"));
         connectEthernet(window.get(), Loopback::ethernetLink[2]);
         child<QPushButton>(window.get(), "EthernetConnect")->click();
 
         QTRY_VERIFY(countLines(unit.lines(), "Meas") >= 1);
-        QCOMPARE(unit.connectionCount(), 1);
+        QTRY_VERIFY(unit.hasClient());
         QCOMPARE(countLines(unit.lines(), "?"), 1);
         QCOMPARE(countLines(unit.lines(), "Status"), 1);
         QCOMPARE(logLines(window.get(), "Ethernet conn"), 1);

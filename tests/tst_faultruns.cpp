@@ -1,10 +1,15 @@
 // The panel against a misbehaving unit: the real simulator with its fault flags over TCP and a
 // pseudo-terminal, and a fake unit that drops the connection in the middle of a frame. Through every fault
 // the panel keeps running, its controls still reach the unit, it shows the newest frame that arrived whole,
-// and a reconnect brings the link back.
+// and a reconnect brings the link back. Then hostile and unlucky units: bursts of end bytes, a unit that
+// falls silent, one that never accepts or never reads.
+#include "support/fakeserialunit.h"
 #include "support/fakeunit.h"
+#include "support/linkedpanel.h"
 #include "support/loopback.h"
 #include "support/panelfixture.h"
+#include "support/panelprobes.h"
+#include "support/wait.h"
 
 #include "simprocess.h"
 
@@ -13,10 +18,19 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QtTest>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -88,6 +102,49 @@ bool ledShows(MainWindow *window, const char *led, const char *image)
     return pixmap.toImage() == QPixmap(QLatin1String(image)).toImage();
 }
 
+int logCount(MainWindow *window, const QString &line)
+{
+    return child<QPlainTextEdit>(window, "DebugOut")->toPlainText().split(QLatin1Char('\n')).count(line);
+}
+
+// A listener on port 2101 that never accepts or reads: the connections it takes stay in the kernel's queue,
+// so what a client sends fills the small receive buffer and then waits. Once `fill()` has queued one
+// connection of its own, the queue is full and further attempts hang as on a network that drops them.
+class IdleListener
+{
+public:
+    explicit IdleListener(const QString &address)
+    {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(2101);
+        inet_pton(AF_INET, qPrintable(address), &where.sin_addr);
+        at = where;
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0 ||
+            ::listen(listener, 0) != 0)
+            QFAIL("the idle listener cannot listen");
+    }
+    ~IdleListener()
+    {
+        for (const int fd : {filler, listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool fill()
+    {
+        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return ::connect(filler, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
+    }
+
+private:
+    sockaddr_in at{};
+    int listener = -1;
+    int filler = -1;
+};
+
 std::unique_ptr<MainWindow> panelWithPorts(const QList<SerialPortEntry> &ports)
 {
     setSerialPortSourceForTesting([ports] { return ports; });
@@ -108,6 +165,14 @@ private slots:
     void simulatorFaults_data();
     void simulatorFaults();
     void connectionDroppedMidFrame();
+
+    void burstOfEndBytes_data();
+    void burstOfEndBytes();
+    void silentUnitShowsStaleReadouts();
+    void clickWhileConnectingStartsAFreshAttempt();
+    void hangingAttemptEnds();
+    void disconnectEndsWhateverIsQueued();
+    void pollsDoNotPileUpForAUnitThatDoesNotRead();
 
 private:
     void holdSliderAndCheckNewestFrame(MainWindow *window, const SimProcess &sim, int sessionStart);
@@ -265,3 +330,140 @@ void TestFaultRuns::connectionDroppedMidFrame()
 
 QTEST_MAIN(TestFaultRuns)
 #include "tst_faultruns.moc"
+
+// Line noise or a wrong baud rate: a long run of end bytes costs the window time in proportion to its length
+// and leaves the collected bytes bounded; the frame behind it shows.
+void TestFaultRuns::burstOfEndBytes_data()
+{
+    QTest::addColumn<bool>("overPty");
+    QTest::newRow("Ethernet") << false;
+    QTest::newRow("serial") << true;
+}
+
+void TestFaultRuns::burstOfEndBytes()
+{
+    QFETCH(bool, overPty);
+    const QByteArray burst = QByteArray(256 * 1024, '\xff');
+    const QByteArray meas = frame(Example::meas);
+
+    if (overPty) {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = panelWithPorts({unit.entry()});
+        child<QPushButton>(window.get(), "SerialConnect")->click();
+        QTRY_COMPARE(serialConnected, 1);
+        // More than a pseudo-terminal holds: the unit writes while the window reads.
+        std::thread writer([&] { unit.send(burst + meas); });
+        const auto joinWriter = qScopeGuard([&] { writer.join(); });
+        QTRY_COMPARE(shown(window.get()), readoutsOf(QString::fromLatin1(Example::meas)));
+    } else {
+        LinkedPanel panel(Loopback::faultRuns[11]);
+        QVERIFY(panel.link());
+        panel.unit.send(burst + meas);
+        QTRY_COMPARE(shown(panel.window.get()), readoutsOf(QString::fromLatin1(Example::meas)));
+        QCOMPARE(rxBuffer, QByteArray("090\xff"));
+    }
+}
+
+// A unit that stops answering (a pulled cable on a switch, a half-open connection): after about a second of
+// unanswered polls the readouts look stale, with one log line; the next reading brings them back, with
+// another.
+void TestFaultRuns::silentUnitShowsStaleReadouts()
+{
+    LinkedPanel panel(Loopback::faultRuns[12]);
+    bool answering = true;
+    panel.unit.setAnswer([&answering](const QByteArray &line) {
+        return answering && line == "Meas" ? frame(Example::meas) : QByteArray();
+    });
+    QVERIFY(panel.link());
+    MainWindow *window = panel.window.get();
+    auto *optical = child<QLabel>(window, "OpticalValue");
+    QTRY_COMPARE(optical->text(), QStringLiteral("2.45"));
+    const QRect geometry = optical->geometry();
+    QVERIFY(optical->isEnabled());
+
+    answering = false;
+    QTRY_VERIFY(!optical->isEnabled());
+    for (const char *readout : {"OpticalPower", "RFLevel", "RFValue", "PhaseValue", "SysStatusLED"})
+        QVERIFY2(!child<QWidget>(window, readout)->isEnabled(), readout);
+    QCOMPARE(optical->text(), QStringLiteral("2.45"));
+    QCOMPARE(optical->geometry(), geometry);
+    QVERIFY(waitUntil([&] { return countLines(panel.unit.lines(), "Meas") >= 15; }));
+    QCOMPARE(logCount(window, QStringLiteral("Unit silent")), 1);
+
+    answering = true;
+    QTRY_VERIFY(optical->isEnabled());
+    QVERIFY(child<QWidget>(window, "SysStatusLED")->isEnabled());
+    QCOMPARE(logCount(window, QStringLiteral("Unit answers again")), 1);
+    QCOMPARE(logCount(window, QStringLiteral("Unit silent")), 1);
+}
+
+// An address that drops packets must not hold the button: a click gives the attempt up for the address now in
+// the field.
+void TestFaultRuns::clickWhileConnectingStartsAFreshAttempt()
+{
+    IdleListener hanging(Loopback::faultRuns[13]);
+    QVERIFY(hanging.fill());
+    FakeUnit unit(Loopback::faultRuns[14]);
+    auto window = panelWithPorts({});
+
+    connectEthernet(window.get(), Loopback::faultRuns[13]);
+    QTest::qWait(200);
+    QCOMPARE(ethernetConnected, 0);
+
+    connectEthernet(window.get(), Loopback::faultRuns[14]);
+    QVERIFY(unit.waitForClient());
+    QTRY_COMPARE(ethernetConnected, 1);
+    QTRY_VERIFY(unit.received().startsWith("?\r\nStatus\r\n"));
+    QCOMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(), QStringLiteral("Disconnect"));
+}
+
+// An attempt that never completes ends after a few seconds: a log line, a note in the status bar, the button
+// ready for the next click.
+void TestFaultRuns::hangingAttemptEnds()
+{
+    IdleListener hanging(Loopback::faultRuns[15]);
+    QVERIFY(hanging.fill());
+    auto window = panelWithPorts({});
+
+    connectEthernet(window.get(), Loopback::faultRuns[15]);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(window.get(), QStringLiteral("Ethernet timeout")), 1, 15000);
+    QCOMPARE(ethernetConnected, 0);
+    QCOMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(), QStringLiteral("Connect"));
+    QVERIFY(window->statusBar()->currentMessage().contains(Loopback::faultRuns[15]));
+}
+
+// A Disconnect ends the link within about a second, however many bytes wait for a unit that does not read.
+void TestFaultRuns::disconnectEndsWhateverIsQueued()
+{
+    IdleListener unread(Loopback::faultRuns[16]);
+    auto window = panelWithPorts({});
+    connectEthernet(window.get(), Loopback::faultRuns[16]);
+    QTRY_COMPARE(ethernetConnected, 1);
+    auto *button = child<QPushButton>(window.get(), "EthernetConnect");
+
+    // Far more than the kernel takes for a peer that does not read.
+    commandText = QString(8 * 1024 * 1024, QLatin1Char('x'));
+    invokeSlot(window.get(), "SendCommand");
+    button->click();
+    QTRY_COMPARE(button->text(), QStringLiteral("Connect"));
+    QCOMPARE(ethernetConnected, 0);
+}
+
+// Polls that a unit has not read are not piled up behind each other; a setting still goes out.
+void TestFaultRuns::pollsDoNotPileUpForAUnitThatDoesNotRead()
+{
+    LinkedPanel panel(Loopback::faultRuns[17]);
+    QVERIFY(panel.link());
+    panel.poll()->stop();
+
+    // All in one go, so none of them leaves the socket's queue before the last.
+    for (int i = 0; i < 10000; ++i)
+        invokeSlot(panel.window.get(), "SendPeriodicCmd");
+    commandText = QStringLiteral("SetAmp 300");
+    invokeSlot(panel.window.get(), "SendCommand");
+    QVERIFY(waitUntil([&] { return panel.unit.lines().contains("SetAmp 300\r\n"); }));
+
+    const int polls = countLines(panel.unit.lines(), "Meas");
+    QVERIFY2(polls > 0 && polls <= 1024 / 6 + 1, qPrintable(QString::number(polls)));
+}

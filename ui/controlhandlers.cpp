@@ -2,6 +2,7 @@
 #include "app/panelstate.h"
 #include "protocol/commands.h"
 #include "ui/about.h"
+#include "ui/editorfocus.h"
 #include "ui/mainwindowform.h"
 
 #include <QTimer>
@@ -100,23 +101,32 @@ void MainWindow::on_TuneCB_clicked()
     sendCommandText(ui->TuneCB->isChecked() ? Command::tune(ui->TuneVal->value()) : Command::tuneOff());
 }
 
+// The editors send when the operator presses Enter, or leaves them after a change; focus passing through
+// sends nothing.
 void MainWindow::on_TuneVal_editingFinished()
 {
-    on_TuneCB_clicked();
+    if (editorFocus->takeEdit(ui->TuneVal))
+        on_TuneCB_clicked();
 }
 
 void MainWindow::on_Amplitude_editingFinished()
 {
+    if (!editorFocus->takeEdit(ui->Amplitude))
+        return;
     sendCommandText(Command::amplitude(ui->Amplitude->value()));
 }
 
 void MainWindow::on_FrequencySetting_editingFinished()
 {
+    if (!editorFocus->takeEdit(ui->FrequencySetting))
+        return;
     sendCommandText(Command::frequency(ui->FrequencySetting->value()));
 }
 
 void MainWindow::on_PhaseGain_editingFinished()
 {
+    if (!editorFocus->takeEdit(ui->PhaseGain))
+        return;
     sendCommandText(Command::phaseGain(ui->PhaseGain->value()));
 }
 

@@ -134,8 +134,9 @@ void FakeSerialUnit::writeAll(const QByteArray &bytes)
         if (n > 0) {
             done += int(n);
         } else if (n < 0 && errno == EAGAIN) {
+            // A panel that has not read for seconds is not reading; the rest is dropped.
             pollfd watched{master, POLLOUT, 0};
-            if (::poll(&watched, 1, 100) <= 0)
+            if (::poll(&watched, 1, 5000) <= 0)
                 return;
         } else if (!(n < 0 && errno == EINTR)) {
             return;

@@ -23,7 +23,7 @@ namespace Loopback
 {
 constexpr LoopbackBlock simProtocol{20, 1};
 constexpr LoopbackBlock simFaults{22, 1};
-constexpr LoopbackBlock simLinks{23, 2};
+constexpr LoopbackBlock simLinks{23, 4};
 constexpr LoopbackBlock commandChannel{40, 7};
 constexpr LoopbackBlock ethernetLink{50, 6};
 constexpr LoopbackBlock polling{65, 8};
@@ -32,5 +32,5 @@ constexpr LoopbackBlock replies{80, 13};
 constexpr LoopbackBlock controlHandlers{100, 6};
 constexpr LoopbackBlock portDiscovery{120, 1};
 constexpr LoopbackBlock serialLink{121, 1};
-constexpr LoopbackBlock faultRuns{140, 11};
+constexpr LoopbackBlock faultRuns{140, 20};
 } // namespace Loopback

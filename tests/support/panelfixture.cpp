@@ -20,8 +20,9 @@ void resetPanelState()
     suppressNextCommand = 0;
     ethernetConnected = 0;
     serialConnected = 0;
-    rxBuffer.clear();
+    replyCollector.clear();
     lastStatusChar = 0;
+    unansweredPolls = 0;
 }
 
 void invokeSlot(MainWindow *window, const char *slot)

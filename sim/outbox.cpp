@@ -45,6 +45,7 @@ void Outbox::postAction(Hook action)
 void Outbox::enqueue(Item item)
 {
     item.dueMs = clock.elapsed() + delayMs;
+    queued += item.bytes.size();
     items.enqueue(std::move(item));
     pump();
 }
@@ -83,11 +84,13 @@ void Outbox::pump()
             const int n = std::min(splitBytes, item.bytes.size());
             device->write(item.bytes.constData(), n);
             item.bytes.remove(0, n);
+            queued -= n;
             if (item.bytes.isEmpty())
                 items.dequeue();
             wakeUp.start(splitPauseMs);
             break;
         }
+        queued -= item.bytes.size();
         device->write(item.bytes);
         items.dequeue();
     }

@@ -29,6 +29,8 @@ public:
     void postStream(Batches batches, Hook onStart = nullptr);
     // Runs once everything posted before it has been written.
     void postAction(Hook action);
+    // Bytes posted but not yet handed to the device; streams count none.
+    qint64 queuedBytes() const { return queued; }
 
 private:
     struct Item {
@@ -51,4 +53,5 @@ private:
     QTimer wakeUp;
     QElapsedTimer clock;
     bool pumping = false;
+    qint64 queued = 0;
 };

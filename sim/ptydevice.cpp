@@ -2,6 +2,9 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <limits>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,18 +21,23 @@ QString systemError(const char *what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Reads everything the descriptor holds now; stops at EAGAIN or any error.
-QByteArray drain(int fd)
+// What a client has sent that the simulator holds unread; beyond it the pseudo-terminal holds the client
+// back.
+constexpr int maxReceivedBytes = 16 * 1024;
+
+// Reads what the descriptor holds now, up to limit bytes; stops at EAGAIN or any error.
+QByteArray drain(int fd, int limit = std::numeric_limits<int>::max())
 {
     QByteArray bytes;
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qint64>(sizeof buffer, limit - bytes.size())));
         if (n > 0)
             bytes.append(buffer, int(n));
         else if (!(n < 0 && errno == EINTR))
-            return bytes;
+            break;
     }
+    return bytes;
 }
 } // namespace
 
@@ -106,6 +114,9 @@ qint64 PtyDevice::readData(char *data, qint64 maxSize)
     const qint64 n = qMin<qint64>(maxSize, received.size());
     std::memcpy(data, received.constData(), size_t(n));
     received.remove(0, int(n));
+    // Room again for what the client sent meanwhile.
+    if (readNotifier && !readNotifier->isEnabled() && received.size() < maxReceivedBytes)
+        readNotifier->setEnabled(true);
     return n;
 }
 
@@ -122,7 +133,9 @@ qint64 PtyDevice::writeData(const char *data, qint64 size)
 // client whose bytes were read is already known. Bytes of a client that has closed since are dropped with it.
 void PtyDevice::service()
 {
-    const QByteArray bytes = drain(master);
+    const QByteArray bytes = drain(master, maxReceivedBytes - received.size());
+    // Full: the master is not read until the session has taken some, or its notifier would fire on and on.
+    readNotifier->setEnabled(received.size() + bytes.size() < maxReceivedBytes);
     followOpensAndCloses();
     if (bytes.isEmpty() || clientOpens == 0)
         return;
@@ -171,6 +184,9 @@ void PtyDevice::detach()
     unsent.clear();
     received.clear();
     writeNotifier->setEnabled(false);
+    readNotifier->setEnabled(true);
     tcflush(ownSlave, TCIFLUSH);
+    // What the client sent and the simulator had not read yet goes with it too.
+    tcflush(master, TCIFLUSH);
     emit clientDetached();
 }

@@ -11,6 +11,10 @@ namespace
 // Never 0x00 or 0xFF, and none of the reply keywords.
 const QByteArray garbageBytes = QByteArrayLiteral("\x01#\x7F\xFE");
 constexpr int floodBatchBytes = 16 * 1024;
+// Replies waiting for the client beyond this stop the reading of its commands until it catches up.
+constexpr qint64 maxUnsentBytes = 16 * 1024;
+// Commands are taken in slices, so the replies to one slice can pass the limit by little.
+constexpr qint64 readSliceBytes = 512;
 
 // Frame k of a flood carries k in its three readouts, so the last one is recognisable.
 QByteArray floodText(int k)
@@ -25,21 +29,32 @@ Session::Session(QIODevice *device, const QString &channel, Unit *unit, const Fa
       outbox(new Outbox(device, faults.delayMs, faults.splitBytes, this))
 {
     connect(device, &QIODevice::readyRead, this, &Session::readCommands);
+    // Written replies make room: the commands that waited for it are read.
+    connect(device, &QIODevice::bytesWritten, this, &Session::readCommands);
     readCommands();
 }
 
 void Session::readCommands()
 {
-    const QByteArray bytes = device->readAll();
-    for (const LineReader::Line &line : reader.feed(bytes)) {
-        if (closing)
+    while (!closing && unsentBytes() < maxUnsentBytes) {
+        const QByteArray bytes = device->read(readSliceBytes);
+        if (bytes.isEmpty())
             return;
-        if (line.tooLong)
-            log->write(channel,
-                       QStringLiteral("RX line longer than %1 bytes dropped").arg(LineReader::maxLength));
-        else
-            handleLine(line.text);
+        for (const LineReader::Line &line : reader.feed(bytes)) {
+            if (closing)
+                return;
+            if (line.tooLong)
+                log->write(channel,
+                           QStringLiteral("RX line longer than %1 bytes dropped").arg(LineReader::maxLength));
+            else
+                handleLine(line.text);
+        }
     }
+}
+
+qint64 Session::unsentBytes() const
+{
+    return device->bytesToWrite() + outbox->queuedBytes();
 }
 
 void Session::handleLine(const QByteArray &line)

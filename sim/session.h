@@ -12,7 +12,8 @@ class Outbox;
 class SimLog;
 class Unit;
 
-// One connected client on one link: reads its command lines and writes the unit's replies.
+// One connected client on one link: reads its command lines and writes the unit's replies. A client that does
+// not read its replies is not read either: while too many of them wait, its commands stay in the link.
 class Session : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ signals:
 
 private:
     void readCommands();
+    qint64 unsentBytes() const;
     void handleLine(const QByteArray &line);
     void sendFrame(const QByteArray &text);
     void sendFlood();

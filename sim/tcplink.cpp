@@ -8,6 +8,9 @@
 namespace
 {
 const QString channel = QStringLiteral("tcp");
+// What a client may have sent that the simulator holds; beyond it TCP holds the client back.
+constexpr qint64 clientReadBufferBytes = 4096;
+constexpr int clientSendBufferBytes = 32 * 1024;
 
 QString peerOf(const QTcpSocket *socket)
 {
@@ -15,9 +18,19 @@ QString peerOf(const QTcpSocket *socket)
 }
 } // namespace
 
+void BoundedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(clientReadBufferBytes);
+    socket->setSocketDescriptor(descriptor);
+    addPendingConnection(socket);
+}
+
 TcpLink::TcpLink(Unit *unit, const Faults &faults, SimLog *log, QObject *parent)
     : QObject(parent), unit(unit), faults(faults), log(log)
 {
+    // One client is served and one waits here; the others wait in the kernel until they are taken.
+    server.setMaxPendingConnections(1);
     connect(&server, &QTcpServer::newConnection, this, &TcpLink::acceptClients);
 }
 
@@ -49,6 +62,9 @@ void TcpLink::acceptClients()
     client = socket;
     // Frames go out as written, so split pieces arrive as separate deliveries.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A client that does not read its replies must not leave megabytes of them in the kernel either: with a
+    // small send buffer they soon wait in the session, which then stops reading the client's commands.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, clientSendBufferBytes);
     log->write(channel, QStringLiteral("client connected %1").arg(peerOf(socket)));
     auto *session = new Session(socket, channel, unit, faults, log, socket);
     connect(session, &Session::dropRequested, socket, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);

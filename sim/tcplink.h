@@ -12,8 +12,17 @@ class Session;
 class SimLog;
 class Unit;
 
+// Accepts clients with a bounded read buffer, set before they can read anything.
+class BoundedTcpServer : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 // The unit's TCP port: one client at a time. Later clients wait, connected but unanswered, until the
 // current one leaves; so a client that reconnects at once is never turned away by its own old connection.
+// They wait in the kernel's listen queue, and at most one in the simulator with a few KiB read, so what a
+// waiting client sends cannot fill the simulator's memory.
 class TcpLink : public QObject
 {
     Q_OBJECT
@@ -31,6 +40,6 @@ private:
     Unit *unit;
     Faults faults;
     SimLog *log;
-    QTcpServer server;
+    BoundedTcpServer server;
     QPointer<QTcpSocket> client;
 };

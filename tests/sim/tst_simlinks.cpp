@@ -1,4 +1,5 @@
-// The simulator's pseudo-terminal, its clean stop and its start-up errors.
+// The simulator's pseudo-terminal, its clean stop and its start-up errors, and clients that send without
+// reading or wait their turn without end.
 #include "simprocess.h"
 #include "support/loopback.h"
 
@@ -7,10 +8,13 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,11 +84,97 @@ private:
 };
 } // namespace
 
+// A TCP client that writes without reading, with a small receive buffer so that replies back up quickly.
+class PushyClient
+{
+public:
+    explicit PushyClient(const QString &address)
+    {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(2101);
+        inet_pton(AF_INET, qPrintable(address), &where.sin_addr);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    ~PushyClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isConnected() const { return fd >= 0; }
+
+    // Writes `pattern` over and over until `total` bytes have gone or the peer has taken nothing for a while;
+    // returns what was written.
+    qint64 push(const QByteArray &pattern, qint64 total)
+    {
+        const QByteArray chunk = pattern.repeated(qMax(1, 65536 / pattern.size()));
+        qint64 written = 0;
+        const QDeadlineTimer deadline(20000);
+        while (written < total && !deadline.hasExpired()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break; // nothing taken for a second: the peer holds back
+            const ssize_t n = ::send(fd, chunk.constData(),
+                                     size_t(qMin<qint64>(chunk.size(), total - written)), MSG_NOSIGNAL);
+            if (n > 0)
+                written += n;
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        return written;
+    }
+
+    // Reads until `count` end bytes have arrived; false on time-out.
+    bool readFrames(qint64 count, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        char buffer[65536];
+        while (frames < count && !deadline.hasExpired()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            frames += std::count(buffer, buffer + n, '\xFF');
+        }
+        return frames >= count;
+    }
+
+private:
+    int fd = -1;
+    qint64 frames = 0;
+};
+
+// The number of "?" lines the simulator has read, once that number has stopped growing.
+int settledIdentityQueries(const SimProcess &sim)
+{
+    int last = -1;
+    int now = int(sim.logLines(QStringLiteral("RX ?")).size());
+    while (now != last) {
+        QTest::qWait(500);
+        last = now;
+        now = int(sim.logLines(QStringLiteral("RX ?")).size());
+    }
+    return now;
+}
+
 class SimLinksTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void clientThatDoesNotReadIsNotRead();
+    void waitingClientWaitsInTheKernel();
     void ptyOpenedAndClosedRepeatedly();
     void ptyDropsUnreadRepliesOfAClosedClient();
     void ptyDropAfterHandsTheLinkToANewPty();
@@ -244,3 +334,47 @@ void SimLinksTest::helpNamesEveryFlag()
 
 QTEST_GUILESS_MAIN(SimLinksTest)
 #include "tst_simlinks.moc"
+
+// A client that sends commands without reading the replies: once a few KiB of replies wait for it, its
+// commands are left in the link, so the simulator's memory stays small; nothing is lost once it reads.
+void SimLinksTest::clientThatDoesNotReadIsNotRead()
+{
+    SimProcess sim(Loopback::simLinks[2]);
+    QVERIFY2(sim.start(), qPrintable(sim.stderrText()));
+    PushyClient client(Loopback::simLinks[2]);
+    QVERIFY(client.isConnected());
+
+    constexpr int queries = 100000;
+    const QByteArray query = "?\r\n";
+    const qint64 written = client.push(query, qint64(queries) * query.size());
+    const int read = settledIdentityQueries(sim);
+    QVERIFY2(read < queries / 2, qPrintable(QStringLiteral("%1 of %2 read").arg(read).arg(queries)));
+
+    // What was written is answered, in full, as the client reads.
+    QVERIFY(client.readFrames(written / query.size(), 60000));
+}
+
+// Clients beyond the one served wait in the kernel's queue: however much a waiting client sends, the
+// simulator does not take it in, and the served client is answered as before.
+void SimLinksTest::waitingClientWaitsInTheKernel()
+{
+    SimProcess sim(Loopback::simLinks[3]);
+    QVERIFY2(sim.start(), qPrintable(sim.stderrText()));
+    PushyClient served(Loopback::simLinks[3]);
+    QVERIFY(served.isConnected());
+    QTRY_VERIFY(!sim.logLines(QStringLiteral("client connected")).isEmpty());
+
+    constexpr qint64 lots = 256 * 1024 * 1024;
+    qint64 taken = 0;
+    for (int i = 0; i < 3; ++i) {
+        PushyClient waiting(Loopback::simLinks[3]);
+        QVERIFY(waiting.isConnected());
+        // One endless line: the simulator would drop it as too long, once it read it.
+        taken = qMax(taken, waiting.push("x", lots));
+    }
+    QVERIFY2(taken < lots / 4, qPrintable(QStringLiteral("%1 bytes taken").arg(taken)));
+
+    const QByteArray status = "Status\r\n";
+    QCOMPARE(served.push(status, status.size()), qint64(status.size()));
+    QVERIFY(served.readFrames(1, 5000));
+}

@@ -11,10 +11,18 @@ namespace
 {
 // A port is probed only when the platform describes it this way (letter case included).
 const QString probedDescription = QStringLiteral("USB Serial Device");
+// On Linux the description is the device's own product string; what marks a USB virtual serial port there
+// is the kernel's CDC-ACM driver.
+const QString usbSerialDriver = QStringLiteral("cdc_acm");
 // The log shows the answer from here on: in a framed identity reply, where the identity starts.
 constexpr int matchShownFrom = 4;
 constexpr int matchShownLength = 7;
 constexpr unsigned long answerPauseMs = 100;
+
+bool presentsAsUsbSerialDevice(const SerialPortEntry &port)
+{
+    return port.description.contains(probedDescription) || port.driver == usbSerialDriver;
+}
 } // namespace
 
 // Lists the serial ports on which the unit answers "?" with its identity. Blocks the GUI thread while each
@@ -37,9 +45,9 @@ void MainWindow::FindSerialPorts()
                                                     : notAvailable};
         serialPort->setPortName(record.at(0));
 
-        // Only a port that describes itself as a USB serial device is opened at all.
-        serialConnected =
-            port.description.contains(probedDescription) && serialPort->open(QIODevice::ReadWrite);
+        // Only a port that presents itself as a USB serial device is opened at all.
+        const bool probed = presentsAsUsbSerialDevice(port);
+        serialConnected = probed && serialPort->open(QIODevice::ReadWrite);
 
         QString tail = QStringLiteral(": Error");
         if (serialConnected) {

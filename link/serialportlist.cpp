@@ -1,5 +1,6 @@
 #include "link/serialportlist.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 namespace
@@ -18,9 +19,23 @@ QList<SerialPortEntry> availableSerialPorts()
 
     QList<SerialPortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : infos)
-        ports.append({info.portName(), info.description(), info.productIdentifier()});
+    for (const QSerialPortInfo &info : infos) {
+        SerialPortEntry port{info.portName(), info.description(), info.productIdentifier(), QString()};
+#ifdef Q_OS_LINUX
+        port.driver = ttyDriverName(port.portName);
+#endif
+        ports.append(port);
+    }
     return ports;
+}
+
+QString ttyDriverName(const QString &portName, const QString &sysfsRoot)
+{
+    // The driver link of the device behind the tty, e.g. .../bus/usb/drivers/cdc_acm.
+    const QString driverLink = sysfsRoot + QStringLiteral("/class/tty/") + QFileInfo(portName).fileName() +
+                               QStringLiteral("/device/driver");
+    const QString target = QFileInfo(driverLink).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
 }
 
 void setSerialPortSourceForTesting(SerialPortSource source)

@@ -218,8 +218,9 @@ void TestFaultRuns::simulatorFaults()
         arguments << "--pty" << ptyPath;
     QVERIFY2(sim.start(arguments), qPrintable(sim.stderrText()));
 
-    auto window = overPty ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234}})
-                          : panelWithPorts({});
+    auto window = overPty
+                      ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234, QString()}})
+                      : panelWithPorts({});
     const char *led = overPty ? "USBLED" : "TCPLED";
     auto *connectButton = child<QPushButton>(window.get(), overPty ? "SerialConnect" : "EthernetConnect");
     if (overPty)

@@ -5,9 +5,13 @@
 #include "support/panelfixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Each probed port costs the probe's real waits (about 0.6 s), so the cases share as few probes as they can.
@@ -47,6 +51,7 @@ private slots:
     void probeOutcome_data()
     {
         QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("driver");    // the kernel driver, as Linux names it in sysfs
         QTest::addColumn<QByteArray>("answer"); // a null answer: the unit stays silent
         QTest::addColumn<int>("answerTimes");
         QTest::addColumn<bool>("echo");
@@ -54,30 +59,40 @@ private slots:
         QTest::addColumn<int>("questionLines");
 
         const QString usb = QStringLiteral("USB Serial Device");
+        const QString noDriver;
         const QByteArray identity = FakeSerialUnit::identityFrame();
         QTest::newRow("framed identity is listed")
-            << usb << identity << -1 << false << ": OK, Match: LUMA100" << 4;
+            << usb << noDriver << identity << -1 << false << ": OK, Match: LUMA100" << 4;
         QTest::newRow("description followed by other text is probed")
-            << QStringLiteral("USB Serial Device (ttyACM0)") << identity << -1 << false
+            << QStringLiteral("USB Serial Device (ttyACM0)") << noDriver << identity << -1 << false
             << ": OK, Match: LUMA100" << 4;
         QTest::newRow("description in other letter case is not probed")
-            << QStringLiteral("usb serial device") << identity << -1 << false << ": Error" << 0;
+            << QStringLiteral("usb serial device") << noDriver << identity << -1 << false << ": Error" << 0;
         QTest::newRow("port of another kind is not probed")
-            << QStringLiteral("Standard Serial Port") << identity << -1 << false << ": Error" << 0;
+            << QStringLiteral("Standard Serial Port") << noDriver << identity << -1 << false << ": Error"
+            << 0;
+        QTest::newRow("CDC-ACM port with its product string is probed")
+            << QStringLiteral("Lumatrol LMD-120") << QStringLiteral("cdc_acm") << identity << -1 << false
+            << ": OK, Match: LUMA100" << 4;
+        QTest::newRow("USB port of another driver is not probed")
+            << QStringLiteral("FT232R USB UART") << QStringLiteral("ftdi_sio") << identity << -1 << false
+            << ": Error" << 0;
         QTest::newRow("identity after an echo still matches")
-            << usb << identity << -1 << true << ": OK, Match: ?, LUMA" << 4;
+            << usb << noDriver << identity << -1 << true << ": OK, Match: ?, LUMA" << 4;
         QTest::newRow("answer shorter than 11 bytes shows fewer characters")
-            << usb << QByteArray("xLUMA100") << 1 << false << ": OK, Match: A100" << 4;
+            << usb << noDriver << QByteArray("xLUMA100") << 1 << false << ": OK, Match: A100" << 4;
         QTest::newRow("a zero byte ends the characters shown")
-            << usb << QByteArray("LUMA1\0\0LUMA100", 14) << 1 << false << ": OK, Match: 1" << 4;
+            << usb << noDriver << QByteArray("LUMA1\0\0LUMA100", 14) << 1 << false << ": OK, Match: 1" << 4;
         QTest::newRow("answer of another unit is no match")
-            << usb << frame("?, LUMA200 FW 1.2.3") << -1 << false << ": OK, NoMatch" << 4;
-        QTest::newRow("silent port is no match") << usb << QByteArray() << 0 << false << ": OK, NoMatch" << 4;
+            << usb << noDriver << frame("?, LUMA200 FW 1.2.3") << -1 << false << ": OK, NoMatch" << 4;
+        QTest::newRow("silent port is no match")
+            << usb << noDriver << QByteArray() << 0 << false << ": OK, NoMatch" << 4;
     }
 
     void probeOutcome()
     {
         QFETCH(QString, description);
+        QFETCH(QString, driver);
         QFETCH(QByteArray, answer);
         QFETCH(int, answerTimes);
         QFETCH(bool, echo);
@@ -94,7 +109,7 @@ private slots:
 
         auto window = makePanel();
         const QString logAtStart = log(window.get())->toPlainText();
-        offerSerialPorts({unit.entry(description)});
+        offerSerialPorts({unit.entry(description, 0, driver)});
         refresh(window.get());
 
         QCOMPARE(linesSince(window.get(), logAtStart), QStringList(unit.portName() + tail));
@@ -155,6 +170,51 @@ private slots:
         QTRY_COMPARE(unit.count("?\r\n"), 3);
         QCOMPARE(unit.lines().size(), 3);
         QCOMPARE(linesSince(window.get(), logAtStart), QStringList(unit.portName() + ": OK, Match: LUMA100"));
+    }
+
+    // A tree laid out as the kernel lays out sysfs: the tty's class entry and its device are links into
+    // /sys/devices, and the device's driver link points at the driver under /sys/bus.
+    void driverIsReadFromSysfs_data()
+    {
+        QTest::addColumn<QString>("portName");
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("USB CDC-ACM port") << "ttyACM0"
+                                          << "cdc_acm";
+        QTest::newRow("port named by its device path") << "/dev/ttyACM0"
+                                                       << "cdc_acm";
+        QTest::newRow("USB serial converter") << "ttyUSB0"
+                                              << "ftdi_sio";
+        QTest::newRow("tty without a device") << "tty1" << QString();
+        QTest::newRow("tty the kernel does not know") << "ttyACM7" << QString();
+    }
+
+    void driverIsReadFromSysfs()
+    {
+        QFETCH(QString, portName);
+        QFETCH(QString, driver);
+
+        QTemporaryDir sysfs;
+        QVERIFY(sysfs.isValid());
+        const auto makeLink = [&](const QString &target, const QString &link) {
+            QVERIFY(QDir(sysfs.path()).mkpath(QFileInfo(sysfs.filePath(link)).path()));
+            QVERIFY(QFile::link(target, sysfs.filePath(link)));
+        };
+        const QString usbInterface = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0");
+        QVERIFY(QDir(sysfs.path()).mkpath(usbInterface + "/tty/ttyACM0"));
+        makeLink("../../../../../../bus/usb/drivers/cdc_acm", usbInterface + "/driver");
+        makeLink("../../../1-2:1.0", usbInterface + "/tty/ttyACM0/device");
+        makeLink("../../" + usbInterface + "/tty/ttyACM0", "class/tty/ttyACM0");
+
+        const QString converter = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/ttyUSB0");
+        QVERIFY(QDir(sysfs.path()).mkpath(converter + "/tty/ttyUSB0"));
+        makeLink("../../../../../../../bus/usb-serial/drivers/ftdi_sio", converter + "/driver");
+        makeLink("../../../ttyUSB0", converter + "/tty/ttyUSB0/device");
+        makeLink("../../" + converter + "/tty/ttyUSB0", "class/tty/ttyUSB0");
+
+        QVERIFY(QDir(sysfs.path()).mkpath("devices/virtual/tty/tty1"));
+        makeLink("../../devices/virtual/tty/tty1", "class/tty/tty1");
+
+        QCOMPARE(ttyDriverName(portName, sysfs.path()), driver);
     }
 
     void probeQuestionsAlsoGoOutOverAnOpenEthernetLink()

@@ -33,9 +33,10 @@ FakeSerialUnit::~FakeSerialUnit()
     closeMaster();
 }
 
-SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 productIdentifier) const
+SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 productIdentifier,
+                                      const QString &driver) const
 {
-    return {slavePath, description, productIdentifier};
+    return {slavePath, description, productIdentifier, driver};
 }
 
 bool FakeSerialUnit::linkAt(const QString &path)

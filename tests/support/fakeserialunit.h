@@ -31,7 +31,7 @@ public:
     bool linkAt(const QString &path);
     // The unit as the system's port list would describe it.
     SerialPortEntry entry(const QString &description = QStringLiteral("USB Serial Device"),
-                          quint16 productIdentifier = 0) const;
+                          quint16 productIdentifier = 0, const QString &driver = QString()) const;
 
     // Answers the line `command` (without CR LF) with `bytes`, at most `times` times (-1: always).
     void setReply(const QByteArray &command, const QByteArray &bytes, int times = -1);

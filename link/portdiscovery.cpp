@@ -1,10 +1,12 @@
 #include "app/mainwindow.h"
 #include "app/panelconstants.h"
 #include "app/panelstate.h"
+#include "link/portaccess.h"
 #include "link/serialportlist.h"
 #include "protocol/commands.h"
 #include "ui/mainwindowform.h"
 
+#include <QStatusBar>
 #include <QThread>
 
 namespace
@@ -30,6 +32,7 @@ bool presentsAsUsbSerialDevice(const SerialPortEntry &port)
 void MainWindow::FindSerialPorts()
 {
     ui->serialPortInfoListBox->clear();
+    ui->statusBar->clearMessage();
     static const QString notAvailable = QObject::tr("N/A");
 
     const bool linkWasOpen = serialConnected && serialPort->isOpen();
@@ -50,6 +53,12 @@ void MainWindow::FindSerialPorts()
         serialConnected = probed && serialPort->open(QIODevice::ReadWrite);
 
         QString tail = QStringLiteral(": Error");
+        if (probed && !serialConnected) {
+            // The log is out of sight; a unit on a refused or busy port would otherwise just be missing.
+            const QString hint = openFailureHint(*serialPort);
+            if (!hint.isEmpty())
+                ui->statusBar->showMessage(hint);
+        }
         if (serialConnected) {
             const QByteArray answer = probeForIdentity();
             if (answer.contains(Lumatrol::unitIdentity)) {

@@ -1,8 +1,10 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
+#include "link/portaccess.h"
 #include "ui/mainwindowform.h"
 
 #include <QPixmap>
+#include <QStatusBar>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -37,8 +39,14 @@ void MainWindow::on_SerialConnect_clicked()
 
     serialPort->setPortName(ui->serialPortInfoListBox->currentText());
     serialConnected = serialPort->open(QIODevice::ReadWrite);
-    if (!serialConnected)
+    if (!serialConnected) {
+        // The button and LED stay as they are; only a refused or busy port says what to do.
+        const QString hint = openFailureHint(*serialPort);
+        if (!hint.isEmpty())
+            ui->statusBar->showMessage(hint);
         return;
+    }
+    ui->statusBar->clearMessage();
 
     // The port object serves every open of the run: each signal must reach its slot once.
     connect(serialPort, &QSerialPort::errorOccurred, this, &MainWindow::SerialError, Qt::UniqueConnection);

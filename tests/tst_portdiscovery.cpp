@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -170,6 +171,30 @@ private slots:
         QTRY_COMPARE(unit.count("?\r\n"), 3);
         QCOMPARE(unit.lines().size(), 3);
         QCOMPARE(linesSince(window.get(), logAtStart), QStringList(unit.portName() + ": OK, Match: LUMA100"));
+    }
+
+    void busyPortKeepsItsLogLineAndSaysWhatToDo()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = makePanel();
+        const QString logAtStart = log(window.get())->toPlainText();
+        offerSerialPorts({unit.entry()});
+        QSerialPort otherProgram(unit.portName());
+        QVERIFY(otherProgram.open(QIODevice::ReadWrite));
+
+        refresh(window.get());
+
+        QCOMPARE(linesSince(window.get(), logAtStart), QStringList(unit.portName() + ": Error"));
+        QCOMPARE(portList(window.get())->count(), 0);
+        QVERIFY2(
+            window->statusBar()->currentMessage().contains(QLatin1String("is in use by another program")),
+            qPrintable(window->statusBar()->currentMessage()));
+
+        otherProgram.close();
+        refresh(window.get());
+        QCOMPARE(portList(window.get())->count(), 1);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
     }
 
     // A tree laid out as the kernel lays out sysfs: the tty's class entry and its device are links into

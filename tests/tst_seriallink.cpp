@@ -1,4 +1,5 @@
 #include "app/panelstate.h"
+#include "link/portaccess.h"
 #include "support/fakeserialunit.h"
 #include "support/fakeunit.h"
 #include "support/loopback.h"
@@ -6,10 +7,12 @@
 #include "support/panelprobes.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -156,8 +159,73 @@ private slots:
         QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), ledBefore);
         QVERIFY(!pollTimerOf(window.get())->isActive());
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
         QCOMPARE(readPathConnections(window.get()), 0);
         QCOMPARE(errorPathConnections(window.get()), 0);
+    }
+
+    // Another program holding the port is the one refusal a test can make without giving up root.
+    void busyPortSaysWhatToDo()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = makePanel();
+        listPort(window.get(), unit.portName());
+        const QImage ledBefore = shownImage(child<QLabel>(window.get(), "USBLED"));
+        {
+            QSerialPort otherProgram(unit.portName());
+            QVERIFY(otherProgram.open(QIODevice::ReadWrite));
+
+            button(window.get())->click();
+
+            QCOMPARE(serialConnected, 0);
+            QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
+            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), ledBefore);
+            const QString hint = window->statusBar()->currentMessage();
+            QVERIFY2(hint.startsWith(QFileInfo(unit.portName()).fileName() + " is in use by another program"),
+                     qPrintable(hint));
+        }
+
+        button(window.get())->click();
+        QCOMPARE(serialConnected, 1);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+    }
+
+    void openFailureHints_data()
+    {
+        QTest::addColumn<QSerialPort::SerialPortError>("error");
+        QTest::addColumn<bool>("readWrite");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("hint");
+
+        QTest::newRow("refused on Debian")
+            << QSerialPort::PermissionError << false << "dialout"
+            << "No permission to open ttyACM0: add yourself to the group dialout (sudo adduser ada dialout), "
+               "then log in again.";
+        QTest::newRow("refused where another group owns serial devices")
+            << QSerialPort::PermissionError << false << "uucp"
+            << "No permission to open ttyACM0: add yourself to the group uucp (sudo adduser ada uucp), "
+               "then log in again.";
+        QTest::newRow("refused by a device that only root owns")
+            << QSerialPort::PermissionError << false << "root"
+            << "No permission to open ttyACM0: add yourself to the group dialout (sudo adduser ada dialout), "
+               "then log in again.";
+        QTest::newRow("held by another program") << QSerialPort::PermissionError << true << "dialout"
+                                                 << "ttyACM0 is in use by another program (a serial "
+                                                    "terminal, ModemManager?): close it and try again.";
+        QTest::newRow("device gone") << QSerialPort::DeviceNotFoundError << false << "dialout" << QString();
+        QTest::newRow("already open here") << QSerialPort::OpenError << true << "dialout" << QString();
+    }
+
+    void openFailureHints()
+    {
+        QFETCH(QSerialPort::SerialPortError, error);
+        QFETCH(bool, readWrite);
+        QFETCH(QString, group);
+        QFETCH(QString, hint);
+        QCOMPARE(openFailureHint(QStringLiteral("/dev/ttyACM0"), error, PortAccess{readWrite, group},
+                                 QStringLiteral("ada")),
+                 hint);
     }
 
     void onlyALostDeviceEndsTheLink_data()

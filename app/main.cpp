@@ -1,16 +1,13 @@
 #include "app/mainwindow.h"
+#include "ui/panelfonts.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char *argv[])
 {
+    usePanelFontResolution();
     QApplication app(argc, argv);
-    // The window's fixed geometry was laid out for Arial-width text; wider default fonts (DejaVu Sans on most
-    // Linux desktops) clip the captions. Arial, or a metric-compatible font, keeps them whole.
-    QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("Arial"));
-    QApplication::setFont(font);
+    usePanelFonts();
 
     MainWindow window;
     window.show();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from this build tree, unpacks it into a scratch root and checks that it holds the panel, the
-# simulator, the desktop entry and the icon, declares its library dependencies, and that the unpacked programs
-# start: the panel offscreen (still running after 3 s counts as started), the simulator on a loopback address.
+# simulator, the desktop entry, the icon and the udev rule to fill in, declares its library and font
+# dependencies, and that the unpacked programs start: the panel offscreen (still running after 3 s counts as
+# started), the simulator on a loopback address.
 #
 #   check_package.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
@@ -35,9 +36,16 @@ grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not s
 icon_name="$(sed -n 's/^Icon=//p' "$desktop")"
 icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".png)
 [ -f "${icons[0]}" ] || fail "no icon '$icon_name' under share/icons/hicolor"
+rules="$root/usr/lib/udev/rules.d/70-lumatrol-driver.rules"
+[ -f "$rules" ] || fail "the udev rule for ModemManager is missing"
+# Shipped switched off: it must name the unit's USB ids, which only the operator knows.
+if grep -qv '^\(#.*\)\?$' "$rules"; then
+    fail "the shipped udev rule is active: $(grep -v '^\(#.*\)\?$' "$rules")"
+fi
+grep -q '^#.*ENV{ID_MM_DEVICE_IGNORE}="1"' "$rules" || fail "the udev rule does not tell ModemManager to keep off"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libqt5widgets5 libqt5network5 libqt5serialport5 libc6; do
+for library in libqt5widgets5 libqt5network5 libqt5serialport5 libc6 fonts-liberation2; do
     grep -q "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
 done
 

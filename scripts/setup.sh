@@ -19,8 +19,8 @@ packages=(
     xvfb xdotool x11-utils imagemagick python3 python3-pil fonts-dejavu-core
     # sanitizer and fuzzing build, memory checks
     clang libclang-rt-14-dev valgrind
-    # .deb package with computed dependencies
-    dpkg-dev
+    # .deb package with computed dependencies (CPack asks file(1) what each installed file is)
+    dpkg-dev file
     # style check of the sources and scripts
     clang-format shellcheck git
 )

@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, then opens the panel against the bundled unit simulator on 127.0.0.1:2101.
 # The demo panel keeps its settings in a temporary folder whose stored host is 127.0.0.1, so the host address
-# that the operator saved for a real unit stays as it was. Closing the panel stops the simulator.
+# that the operator saved for a real unit stays as it was. Closing the panel, Ctrl-C or SIGTERM stops both.
 #
 #   scripts/run-demo.sh                the panel and the simulator
 #   scripts/run-demo.sh --panel-only   the panel alone, with the operator's own settings, for a real unit
+#   scripts/run-demo.sh --no-build     either of the above with the programs already built, as they are
+#
+# DEMO_ADDRESS=127.0.0.x puts the simulator on another loopback address.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/common.sh
 source "$repo/scripts/common.sh"
 
-sim_address=127.0.0.1
+sim_address="${DEMO_ADDRESS:-127.0.0.1}"
 sim_port=2101
 panel_only=0
+build=1
 
 for arg in "$@"; do
     case "$arg" in
     --panel-only) panel_only=1 ;;
+    --no-build) build=0 ;;
     -h | --help)
-        sed -n '2,8s/^# \{0,1\}//p' "$0"
+        sed -n '2,10s/^# \{0,1\}//p' "$0"
         exit 0
         ;;
     *) die "unknown option '$arg' (try --help)" ;;
     esac
 done
+
+case "$sim_address" in
+127.*) ;;
+*) die "DEMO_ADDRESS must be a loopback address (127.x.x.x), not '$sim_address'" ;;
+esac
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     die "no display to open the panel on: run this from a desktop session"
@@ -37,13 +47,46 @@ if ((!panel_only)); then
     flock -n 9 || die "a demo is already running (lock $lock held): close its panel first"
 fi
 
-"$repo/scripts/setup.sh"
+if ((build)); then
+    "$repo/scripts/setup.sh"
+fi
 panel="$build_dir/lumatrol-driver"
 sim="$build_dir/sim/lumatrol-sim"
+[ -x "$panel" ] || die "no panel at $panel: run this without --no-build to build it"
+
+# The panel and the simulator run in the background and the script waits for them, so that Ctrl-C or SIGTERM
+# is handled at once rather than when the panel closes; on any exit both are stopped. (Background jobs of a
+# script ignore Ctrl-C's SIGINT, so they end only through this clean-up.)
+work=
+sim_pid=
+panel_pid=
+# as_operator's prefix: a background shell function would get its own process id, and stopping that would
+# leave the panel running.
+as_operator_prefix=()
+if operator_is_other; then
+    as_operator_prefix=(runuser -u "$SUDO_USER" --)
+fi
+stop() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+cleanup() {
+    stop "$panel_pid"
+    stop "$sim_pid"
+    if [ -n "$work" ]; then
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 if ((panel_only)); then
     say "starting the panel with your own settings"
-    as_operator "$panel"
+    "${as_operator_prefix[@]}" "$panel" &
+    panel_pid=$!
+    wait "$panel_pid"
     exit
 fi
 
@@ -54,17 +97,6 @@ if is_listening "$sim_address" "$sim_port"; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/lumatrol-demo.XXXXXX")"
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 mkdir -p "$work/config/Veltrance, Inc."
 printf '[General]\nSaveIPAddress=%s\n' "$sim_address" >"$work/config/Veltrance, Inc./Lumatrol.conf"
 if operator_is_other; then
@@ -84,5 +116,7 @@ if ! is_listening "$sim_address" "$sim_port"; then
 fi
 
 say "simulator on $sim_address:$sim_port; what the panel sends is logged in $work/sim.log"
-say "press Connect in the Ethernet box; close the panel to end the demo"
-as_operator env XDG_CONFIG_HOME="$work/config" "$panel" 9>&-
+say "press Connect in the Ethernet box; close the panel (or press Ctrl-C here) to end the demo"
+"${as_operator_prefix[@]}" env XDG_CONFIG_HOME="$work/config" "$panel" 9>&- &
+panel_pid=$!
+wait "$panel_pid"

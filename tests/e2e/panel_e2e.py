@@ -4,8 +4,9 @@
 Starts Xvfb on a free display, the simulator on a loopback address with a log, and the panel with a temporary
 settings folder whose stored host is that address. Then it works the panel with real X input events the way an
 operator does: Connect, watch the LED turn green and the title complete, drag the optical set-point slider,
-type a frequency, switch to open loop. What reached the unit is read back from the simulator's log. Screenshots
-of the window go to --out (mainwindow.png before connecting, live-panel.png with live readouts, open-loop.png).
+type a frequency, switch to open loop, open the About dialog. What reached the unit is read back from the
+simulator's log. Screenshots go to --out (mainwindow.png before connecting, live-panel.png with live readouts,
+open-loop.png, about.png).
 
 Needs Xvfb, xdotool and ImageMagick's import. Every wait is bounded; a failure says what did not happen and
 leaves failure.png and the logs in --out.
@@ -33,6 +34,8 @@ OPTICAL_SLIDER = (50, 10, 51, 181)
 FREQUENCY_FIELD = (510, 30, 111, 31)
 MODE_BOX = (760, 10)
 OPEN_LOOP = (MODE_BOX[0] + 20, MODE_BOX[1] + 20, 111, 17)
+ABOUT_BUTTON = (420, 230, 61, 31)
+ABOUT_SIZE = (558, 338)
 
 
 class Failure(Exception):
@@ -176,6 +179,15 @@ class ClickThrough:
             values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
             if values.get("WIDTH") == "912":
                 return window, int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
+        return None
+
+    def find_about(self):
+        found = self.xdotool("search", "--onlyvisible", "--name", "^About$", query=True) or ""
+        for window in found.split():
+            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
+            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+            if (values.get("WIDTH"), values.get("HEIGHT")) == tuple(map(str, ABOUT_SIZE)):
+                return int(values["X"]), int(values["Y"])
         return None
 
     def screen(self):
@@ -327,6 +339,11 @@ class ClickThrough:
         self.wait_for_line(r"tcp RX Status", 'a "Status" request after the mode change', after=index + 1)
         self.wait_for_line(r"tcp TX Status, .*", "the unit's Status reply", after=index + 1)
         self.shot("open-loop.png")
+
+        # The About dialog opens beside the panel.
+        self.click(self.at(ABOUT_BUTTON))
+        x, y = wait_until("the About dialog", self.find_about)
+        self.screen().save(os.path.join(self.out, "about.png"), x, y, *ABOUT_SIZE)
         if self.panel.poll() is not None:
             raise Failure(f"the panel exited with status {self.panel.returncode} during the click-through")
 

@@ -1,6 +1,4 @@
 // The floor for the start-up figures: an empty main window of the panel's size, nothing else.
-#include "startupprobe.h"
-
 #include <QApplication>
 #include <QMainWindow>
 
@@ -9,7 +7,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QMainWindow window;
     window.setFixedSize(912, 317);
-    reportWhenShown(&window);
     window.show();
     return app.exec();
 }

@@ -16,7 +16,11 @@ QList<SerialPortEntry> availableSerialPorts()
 {
     if (testSource())
         return testSource()();
+    return systemSerialPorts();
+}
 
+QList<SerialPortEntry> systemSerialPorts()
+{
     QList<SerialPortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {

@@ -25,6 +25,9 @@ QList<SerialPortEntry> availableSerialPorts();
 // has no device (a virtual terminal, a pseudo-terminal) or the tree does not exist.
 QString ttyDriverName(const QString &portName, const QString &sysfsRoot = QStringLiteral("/sys"));
 
+// The system's serial ports, whatever a test has offered: for a test source that adds ports to the real ones.
+QList<SerialPortEntry> systemSerialPorts();
+
 // Lets a test offer chosen ports (e.g. pseudo-terminals described as USB devices). An empty source restores
 // the system's list. Production code never calls this.
 void setSerialPortSourceForTesting(SerialPortSource source);

@@ -26,7 +26,7 @@ printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf '%.0s-' $(seq 40))" "$(printf '%.0s-
 status=0
 log="$build_dir/bench-stderr.log"
 : >"$log"
-for run in "bench_startup 9" "bench_replypath 40 2000" "bench_steadystate 50" "bench_flood 100000 3000"; do
+for run in "bench_startup 25" "bench_replypath 40 2000" "bench_steadystate 50" "bench_flood 100000 3000"; do
     # shellcheck disable=SC2086 # the arguments are meant to split
     if ! QT_QPA_PLATFORM=offscreen "$bench"/$run 2>>"$log"; then
         echo "| ${run%% *} failed: see $log"

@@ -129,7 +129,7 @@ private slots:
         connectEthernet(window.get(), host);
         QVERIFY(waitUntilRefused(host));
         QCOMPARE(button->text(), QStringLiteral("Connect"));
-        QCOMPARE(shownImage(led), resourceImage(greenLed));
+        QCOMPARE(labelDrawing(led), labelDrawing(led, greenLed));
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
         QCOMPARE(ethernetConnected, 0);
         QVERIFY(!pollTimerOf(window.get())->isActive());
@@ -156,7 +156,7 @@ private slots:
 
         unit.dropClient();
         QTRY_COMPARE(ethernetConnected, 0);
-        QCOMPARE(shownImage(led), resourceImage(greyLed));
+        QCOMPARE(labelDrawing(led), labelDrawing(led, greyLed));
         QCOMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(), QStringLiteral("Connect"));
         QVERIFY(poll->isActive());
 

@@ -94,12 +94,7 @@ QList<Readouts> measSent(const QStringList &log)
 bool ledShows(MainWindow *window, const char *led, const char *image)
 {
     const QLabel *label = child<QLabel>(window, led);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
-#else
-    const QPixmap pixmap = label->pixmap() ? *label->pixmap() : QPixmap();
-#endif
-    return pixmap.toImage() == QPixmap(QLatin1String(image)).toImage();
+    return labelDrawing(label) == labelDrawing(label, QLatin1String(image));
 }
 
 int logCount(MainWindow *window, const QString &line)

@@ -110,10 +110,12 @@ QVariant readProperty(QWidget *widget, const QString &key, const QVariant &expec
             return font.weight();
         return font.bold();
     }
-    if (key == QLatin1String("pixmap"))
-        return shownImage(qobject_cast<QLabel *>(widget)) == resourceImage(expected.toString())
+    if (key == QLatin1String("pixmap")) {
+        const auto *label = qobject_cast<QLabel *>(widget);
+        return labelDrawing(label) == labelDrawing(label, expected.toString())
                    ? expected
                    : QVariant(QStringLiteral("another picture"));
+    }
     if (key == QLatin1String("icon") || key == QLatin1String("windowIcon")) {
         const QIcon icon = key == QLatin1String("icon") ? qobject_cast<QAbstractButton *>(widget)->icon()
                                                         : widget->windowIcon();

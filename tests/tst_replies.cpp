@@ -373,7 +373,7 @@ private slots:
             if (expected.isEmpty())
                 QVERIFY2(picture.isNull(), qPrintable(QStringLiteral("reply %1 set an image").arg(i)));
             else
-                QVERIFY2(picture == resourceImage(":/images/" + expected + ".png"),
+                QVERIFY2(labelDrawing(indicator) == labelDrawing(indicator, ":/images/" + expected + ".png"),
                          qPrintable(QStringLiteral("reply %1 does not show %2").arg(i).arg(expected)));
         }
     }
@@ -408,8 +408,10 @@ private slots:
         QVERIFY(panel.settle());
 
         QTEST(window->windowTitle(), "title");
-        QCOMPARE(shownImage(child<QLabel>(window, "TCPLED")), resourceImage(":/images/LED_Green.png"));
-        QCOMPARE(shownImage(child<QLabel>(window, "USBLED")), resourceImage(":/images/LED_Grey.png"));
+        auto *tcpLed = child<QLabel>(window, "TCPLED");
+        auto *usbLed = child<QLabel>(window, "USBLED");
+        QCOMPARE(labelDrawing(tcpLed), labelDrawing(tcpLed, ":/images/LED_Green.png"));
+        QCOMPARE(labelDrawing(usbLed), labelDrawing(usbLed, ":/images/LED_Grey.png"));
     }
 
     // A unit that answers every poll with two frames, for a minute's worth of polls: the readouts keep

@@ -18,6 +18,20 @@
 
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 
+namespace
+{
+// What the window's label `name` draws, and what it draws when it shows the image `image` instead.
+QImage drawn(MainWindow *window, const char *name)
+{
+    return labelDrawing(child<QLabel>(window, name));
+}
+
+QImage drawnAs(MainWindow *window, const char *name, const char *image)
+{
+    return labelDrawing(child<QLabel>(window, name), QStringLiteral(":/images/") + QLatin1String(image));
+}
+} // namespace
+
 class TestSerialLink : public QObject
 {
     Q_OBJECT
@@ -76,8 +90,7 @@ private slots:
             QCOMPARE(serialConnected, 0);
             QVERIFY(!port(window.get())->isOpen());
             QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
-                     resourceImage(":/images/LED_Grey.png"));
+            QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Grey.png"));
             QVERIFY(!pollTimerOf(window.get())->isActive());
 
             // Discovery lends the port out and gives its connections back unchanged.
@@ -103,8 +116,7 @@ private slots:
 
             QTRY_COMPARE(serialConnected, 0);
             QVERIFY(!port(window.get())->isOpen());
-            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
-                     resourceImage(":/images/LED_Red.png"));
+            QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Red.png"));
             QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
             QVERIFY(pollTimerOf(window.get())->isActive());
 
@@ -120,8 +132,7 @@ private slots:
             QVERIFY(errors.count() > raised);
             QCOMPARE(serialConnected, 0);
             QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
-            QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
-                     resourceImage(":/images/LED_Red.png"));
+            QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Red.png"));
         }
 
         FakeSerialUnit replugged;
@@ -149,14 +160,14 @@ private slots:
         auto window = makePanel();
         if (!listed.isEmpty())
             listPort(window.get(), listed);
-        const QImage ledBefore = shownImage(child<QLabel>(window.get(), "USBLED"));
+        const QImage ledBefore = drawn(window.get(), "USBLED");
         const QString logBefore = child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText();
 
         button(window.get())->click();
 
         QCOMPARE(serialConnected, 0);
         QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), ledBefore);
+        QCOMPARE(drawn(window.get(), "USBLED"), ledBefore);
         QVERIFY(!pollTimerOf(window.get())->isActive());
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
         QCOMPARE(window->statusBar()->currentMessage(), QString());
@@ -248,15 +259,15 @@ private slots:
         unit.silence();
         auto window = makePanel();
         openLink(window.get(), unit);
-        const QImage ledBefore = shownImage(child<QLabel>(window.get(), "USBLED"));
+        const QImage ledBefore = drawn(window.get(), "USBLED");
 
         QVERIFY(QMetaObject::invokeMethod(window.get(), "SerialError", Qt::DirectConnection,
                                           Q_ARG(QSerialPort::SerialPortError, error)));
 
         QCOMPARE(serialConnected, lost ? 0 : 1);
         QCOMPARE(port(window.get())->isOpen(), !lost);
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
-                 lost ? resourceImage(":/images/LED_Red.png") : ledBefore);
+        QCOMPARE(drawn(window.get(), "USBLED"),
+                 lost ? drawnAs(window.get(), "USBLED", "LED_Red.png") : ledBefore);
         QCOMPARE(button(window.get())->text(), QStringLiteral("Disconnect"));
         QVERIFY(pollTimerOf(window.get())->isActive());
     }
@@ -280,7 +291,7 @@ private slots:
         QCOMPARE(serialConnected, 0);
         QVERIFY(!port(window.get())->isOpen());
         QCOMPARE(button(window.get())->text(), QStringLiteral("Connect"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
+        QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Grey.png"));
         QVERIFY(pollTimerOf(window.get())->isActive());
         QCOMPARE(readPathConnections(window.get()), 1);
 
@@ -297,10 +308,9 @@ private slots:
         auto window = makePanel();
         openLink(window.get(), unit);
 
-        QTRY_COMPARE(shownImage(child<QLabel>(window.get(), "USBLED")),
-                     resourceImage(":/images/LED_Green.png"));
+        QTRY_COMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Green.png"));
         QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "TCPLED")), resourceImage(":/images/LED_Grey.png"));
+        QCOMPARE(drawn(window.get(), "TCPLED"), drawnAs(window.get(), "TCPLED", "LED_Grey.png"));
     }
 
     void bothLinksUpOnlyTcpRepliesAreDecoded()
@@ -329,13 +339,12 @@ private slots:
         QTRY_VERIFY(tcpUnit.lines().count("Meas\r\n") >= measSoFar + 3);
         QCOMPARE(child<QLabel>(window.get(), "RFValue")->text(), QStringLiteral("67"));
         QCOMPARE(child<QLabel>(window.get(), "OpticalValue")->text(), QStringLiteral("2.45"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "SysStatusLED")), resourceImage(":/images/OK.png"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
+        QCOMPARE(drawn(window.get(), "SysStatusLED"), drawnAs(window.get(), "SysStatusLED", "OK.png"));
+        QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Grey.png"));
 
         tcpUnit.sendFrame("?, LUMA100 FW 1.2.3");
-        QTRY_COMPARE(shownImage(child<QLabel>(window.get(), "TCPLED")),
-                     resourceImage(":/images/LED_Green.png"));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "USBLED")), resourceImage(":/images/LED_Grey.png"));
+        QTRY_COMPARE(drawn(window.get(), "TCPLED"), drawnAs(window.get(), "TCPLED", "LED_Green.png"));
+        QCOMPARE(drawn(window.get(), "USBLED"), drawnAs(window.get(), "USBLED", "LED_Grey.png"));
     }
 
     // Bounds are loose on purpose: a command that waited out the full write time-out would allow two polls a

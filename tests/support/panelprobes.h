@@ -27,7 +27,7 @@ inline int countLines(const QList<QByteArray> &lines, const QByteArray &text)
     return int(lines.count(text + "\r\n"));
 }
 
-// The picture a label shows, comparable with the image a resource path holds.
+// The picture a label holds; null when it holds none.
 inline QImage shownImage(const QLabel *label)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
@@ -37,9 +37,31 @@ inline QImage shownImage(const QLabel *label)
 #endif
 }
 
-inline QImage resourceImage(const QString &path)
+// What a label draws, in device pixels. The window shows its start-up pictures from copies drawn at the size
+// shown, so the picture a label holds may be a copy: the same picture draws the same pixels either way. Drawn
+// by a stand-in label of the same size, so that probing never lays out or paints the window itself.
+inline QImage labelDrawing(const QLabel *label, const QPixmap &picture)
 {
-    return QPixmap(path).toImage();
+    QLabel standIn;
+    standIn.resize(label->size());
+    standIn.setScaledContents(label->hasScaledContents());
+    standIn.setPixmap(picture);
+    return standIn.grab().toImage();
+}
+
+inline QImage labelDrawing(const QLabel *label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    return labelDrawing(label, label->pixmap(Qt::ReturnByValue));
+#else
+    return labelDrawing(label, label->pixmap() ? *label->pixmap() : QPixmap());
+#endif
+}
+
+// What `label` draws when it shows the picture at `path` instead.
+inline QImage labelDrawing(const QLabel *label, const QString &path)
+{
+    return labelDrawing(label, QPixmap(path));
 }
 
 // Number of connections to a signal given as "clicked()"; QObject keeps the count protected.

@@ -4,13 +4,33 @@
 #include "ui/editorfocus.h"
 #include "ui/mainwindowform.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QTimer>
+
+namespace
+{
+// The form shows the indicators as 31 px copies. A label scales its picture to its size in device pixels, so
+// a scaled screen needs the copy drawn at twice that size, and beyond twice the original. (The buttons' icons
+// find their @2x copies by themselves.)
+QPixmap indicatorForScaledScreen(const QString &name, qreal scale)
+{
+    return QPixmap(scale > 2 ? QStringLiteral(":/images/") + name
+                             : QStringLiteral(":/images/small/") + QString(name).replace(".png", "@2x.png"));
+}
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
     setFixedSize(width(), height());
+    const qreal scale = qApp->devicePixelRatio();
+    if (scale > 1) {
+        const QPixmap grey = indicatorForScaledScreen(QStringLiteral("LED_Grey.png"), scale);
+        ui->USBLED->setPixmap(grey);
+        ui->TCPLED->setPixmap(grey);
+        ui->SysStatusLED->setPixmap(indicatorForScaledScreen(QStringLiteral("OK.png"), scale));
+    }
 
     editorFocus = new EditorFocus(this);
     for (QAbstractSpinBox *editor :

@@ -1,6 +1,7 @@
 // One part of the panel's start-up on its own: the empty window plus the pictures the panel's form shows at
 // start, loaded as the form loads them and drawn at the same sizes: the window icon, two grey LEDs and the OK
-// image in 31 px labels, one arrow icon shared by four buttons and the help icon. The buttons have no text.
+// image in 31 px labels, one arrow icon shared by four buttons and the help icon, all but the window icon from
+// their copies drawn at the size shown. The buttons have no text.
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
@@ -36,15 +37,15 @@ int main(int argc, char *argv[])
     auto *central = new QWidget(&window);
     window.setCentralWidget(central);
 
-    addIndicator(central, 420, 60, QStringLiteral(":/images/LED_Grey.png"));
-    addIndicator(central, 420, 160, QStringLiteral(":/images/LED_Grey.png"));
-    addIndicator(central, 320, 230, QStringLiteral(":/images/OK.png"));
-    const QIcon arrow(QStringLiteral(":/images/Arrow.png"));
+    addIndicator(central, 420, 60, QStringLiteral(":/images/small/LED_Grey.png"));
+    addIndicator(central, 420, 160, QStringLiteral(":/images/small/LED_Grey.png"));
+    addIndicator(central, 320, 230, QStringLiteral(":/images/small/OK.png"));
+    const QIcon arrow(QStringLiteral(":/images/small/Arrow.png"));
     addButton(central, 10, 50, arrow);
     addButton(central, 330, 60, arrow);
     addButton(central, 550, 230, arrow);
     addButton(central, 640, 230, arrow);
-    addButton(central, 420, 230, QIcon(QStringLiteral(":/images/HelpIcon.png")));
+    addButton(central, 420, 230, QIcon(QStringLiteral(":/images/small/HelpIcon.png")));
 
     window.show();
     return app.exec();

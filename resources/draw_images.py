@@ -5,6 +5,8 @@ Everything is drawn at four times the final size and scaled down with a
 Lanczos filter, which gives clean anti-aliased edges at every size the panel
 shows them (31 pixels for the indicators). Run again after changing a drawing;
 the output is deterministic. Needs Debian's python3-pil and fonts-dejavu-core.
+Afterwards redraw the start-up copies in images/small/ with scale_images
+(tools/README.md).
 """
 
 import math

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QResource>
@@ -66,6 +67,8 @@ private slots:
     void storedAsWholeUncompressedPng();
     void pathOutsideTheSetGivesEmptyPixmap_data();
     void pathOutsideTheSetGivesEmptyPixmap();
+    void smallCopyIsTheOriginalAsDrawn_data();
+    void smallCopyIsTheOriginalAsDrawn();
 
 private:
     static void imageTable();
@@ -165,6 +168,45 @@ void tst_Images::pathOutsideTheSetGivesEmptyPixmap()
 {
     QFETCH(QString, path);
     QVERIFY(QPixmap(path).isNull());
+}
+
+// The window shows its start-up pictures from copies drawn at the size shown (images/small/, made by
+// tools/scale_images.cpp): each must hold exactly what Qt draws from the original at that size.
+void tst_Images::smallCopyIsTheOriginalAsDrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("icon");
+
+    for (const char *led : {"LED_Grey", "OK"}) {
+        QTest::addRow("%s in a 31 px label", led) << led << led << QSize(31, 31) << false;
+        QTest::addRow("%s for a screen scaled by 2", led)
+            << led << led + QString("@2x") << QSize(62, 62) << false;
+    }
+    for (const char *icon : {"Arrow", "HelpIcon"}) {
+        QTest::addRow("%s on a button", icon) << icon << icon << QSize(16, 16) << true;
+        QTest::addRow("%s for a screen scaled by 2", icon)
+            << icon << icon + QString("@2x") << QSize(32, 32) << true;
+    }
+}
+
+void tst_Images::smallCopyIsTheOriginalAsDrawn()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, copy);
+    QFETCH(QSize, size);
+    QFETCH(bool, icon);
+
+    const QString original = ":/images/" + name + ".png";
+    // A label scales its picture smoothly to its own size; a button asks its icon for the style's size.
+    const QImage drawn =
+        icon ? QIcon(original).pixmap(size).toImage()
+             : QPixmap(original).toImage().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage loaded = QPixmap(":/images/small/" + copy + ".png").toImage();
+    QVERIFY2(loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+                 drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             "the copy differs from its original: run scale_images again (tools/README.md)");
 }
 
 QTEST_MAIN(tst_Images)

@@ -91,9 +91,9 @@ QVariantMap led(const char *image)
     return {{"pixmap", image}, {"scaledContents", true}, {"text", ""}};
 }
 
-bool sameIcon(const QIcon &icon, const QString &path)
+// Compared as drawn: at the size a button asks for (the buttons' icons are copies drawn at that size).
+bool sameIcon(const QIcon &icon, const QString &path, const QSize &size)
 {
-    const QSize size(32, 32);
     return !icon.isNull() && icon.pixmap(size).toImage() == QIcon(path).pixmap(size).toImage();
 }
 
@@ -117,9 +117,11 @@ QVariant readProperty(QWidget *widget, const QString &key, const QVariant &expec
                    : QVariant(QStringLiteral("another picture"));
     }
     if (key == QLatin1String("icon") || key == QLatin1String("windowIcon")) {
-        const QIcon icon = key == QLatin1String("icon") ? qobject_cast<QAbstractButton *>(widget)->icon()
-                                                        : widget->windowIcon();
-        return sameIcon(icon, expected.toString()) ? expected : QVariant(QStringLiteral("another icon"));
+        const auto *button = qobject_cast<QAbstractButton *>(widget);
+        const bool same = key == QLatin1String("icon")
+                              ? sameIcon(button->icon(), expected.toString(), button->iconSize())
+                              : sameIcon(widget->windowIcon(), expected.toString(), QSize(32, 32));
+        return same ? expected : QVariant(QStringLiteral("another icon"));
     }
     if (key == QLatin1String("count"))
         return qobject_cast<QComboBox *>(widget)->count();
@@ -416,6 +418,31 @@ private slots:
         QWidget *central = child<QWidget>(window.get(), "centralWidget");
         QCOMPARE(central->childAt(QPoint(435, 75)), child<QWidget>(window.get(), "groupBox"));
         QCOMPARE(central->childAt(QPoint(370, 40)), child<QWidget>(window.get(), "serialPortInfoListBox"));
+    }
+
+    // The start-up pictures are copies drawn at the size shown; the window must look exactly as it does with
+    // the originals. Also run at a scale factor of 2 (tst_mainwindow_scaled), where the labels take the
+    // copies for twice the size and the icons are compared as drawn at device resolution.
+    void startUpPicturesDrawLikeTheOriginals()
+    {
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, qApp->devicePixelRatio() > 1);
+        auto window = makePanel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QImage shown = window->grab().toImage();
+
+        for (const char *name : {"USBLED", "TCPLED"})
+            child<QLabel>(window.get(), name)->setPixmap(QPixmap(QStringLiteral(":/images/LED_Grey.png")));
+        child<QLabel>(window.get(), "SysStatusLED")->setPixmap(QPixmap(QStringLiteral(":/images/OK.png")));
+        const QIcon arrow(QStringLiteral(":/images/Arrow.png"));
+        for (const char *name : {"EthernetConnect", "SerialConnect", "CmdBtn", "ClearBtn"})
+            child<QPushButton>(window.get(), name)->setIcon(arrow);
+        child<QPushButton>(window.get(), "AboutBtn")->setIcon(QIcon(QStringLiteral(":/images/HelpIcon.png")));
+        const QImage fromOriginals = window->grab().toImage();
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, false);
+
+        QCOMPARE(shown.size(), window->size() * qApp->devicePixelRatio());
+        QCOMPARE(shown, fromOriginals);
     }
 
     void fourButtonsShareOneArrowIcon()

@@ -6,8 +6,8 @@
 #include "protocol/commands.h"
 #include "ui/mainwindowform.h"
 
+#include <QDeadlineTimer>
 #include <QStatusBar>
-#include <QThread>
 
 namespace
 {
@@ -19,11 +19,21 @@ const QString usbSerialDriver = QStringLiteral("cdc_acm");
 // The log shows the answer from here on: in a framed identity reply, where the identity starts.
 constexpr int matchShownFrom = 4;
 constexpr int matchShownLength = 7;
-constexpr unsigned long answerPauseMs = 100;
+// A unit gets this long after the last question to answer: the write wait and the pause that follows it.
+constexpr int answerTimeMs = Lumatrol::serialWriteWaitMs + 100;
 
 bool presentsAsUsbSerialDevice(const SerialPortEntry &port)
 {
     return port.description.contains(probedDescription) || port.driver == usbSerialDriver;
+}
+
+// Nothing the unit sends later can change the outcome or the log line once the identity reply has ended (a
+// frame end after the identity) and the answer holds every byte the log shows.
+bool answerIsComplete(const QByteArray &answer)
+{
+    const int identity = answer.indexOf(Lumatrol::unitIdentity);
+    return identity >= 0 && answer.indexOf('\xff', identity) >= 0 &&
+           answer.size() >= matchShownFrom + matchShownLength;
 }
 } // namespace
 
@@ -83,17 +93,25 @@ void MainWindow::FindSerialPorts()
         showSerialLinkClosed();
 }
 
-// Sends "?" four times on the open port and returns whatever arrived by the end of the pause.
+// Sends "?" four times on the open port and returns what arrives until the answer is complete, or until the
+// unit's time to answer is over.
 QByteArray MainWindow::probeForIdentity()
 {
     for (int i = 0; i < 3; ++i)
         sendCommandText(Lumatrol::Command::identify());
     serialPort->flush();
     sendCommandText(Lumatrol::Command::identify());
-    // Also the unit's time to answer.
-    serialPort->waitForBytesWritten(Lumatrol::serialWriteWaitMs);
-    QThread::msleep(answerPauseMs);
-    return serialPort->readAll();
+
+    // Waiting for the reply also writes whatever the port still holds.
+    const QDeadlineTimer deadline(answerTimeMs);
+    QByteArray answer = serialPort->readAll();
+    while (!answerIsComplete(answer)) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !serialPort->waitForReadyRead(int(left)))
+            break;
+        answer += serialPort->readAll();
+    }
+    return answer;
 }
 
 void MainWindow::on_SerialRefresh_clicked()

@@ -125,6 +125,47 @@ private slots:
         QVERIFY(!window->findChild<QSerialPort *>()->isOpen());
     }
 
+    // A unit that answers slowly, within the write wait and the pause that follow the last question, is still
+    // found. The probe may end as soon as the identity reply is complete, but not on its first bytes, and not
+    // before every byte the log shows has arrived.
+    void slowAnswerWithinTheWaitStillMatches_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("answerTimes");
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<QString>("shown");
+
+        const QByteArray identity = FakeSerialUnit::identityFrame();
+        QTest::newRow("identity frame in pieces, 100 ms apart") << identity << 1 << 8 << 100 << "LUMA100";
+        QTest::newRow("whole identity frame after 300 ms") << identity << 1 << 0 << 300 << "LUMA100";
+        QTest::newRow("short unframed answers, 50 ms apart, show the next answer's start")
+            << QByteArray("LUMA100\xff") << -1 << 0 << 50 << QStringLiteral("100\uFFFDLUM");
+    }
+
+    void slowAnswerWithinTheWaitStillMatches()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, answerTimes);
+        QFETCH(int, pieceBytes);
+        QFETCH(int, pauseMs);
+        QFETCH(QString, shown);
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        unit.setReply("?", answer, answerTimes);
+        unit.setPace(pieceBytes, pauseMs);
+
+        auto window = makePanel();
+        const QString logAtStart = log(window.get())->toPlainText();
+        offerSerialPorts({unit.entry()});
+        refresh(window.get());
+
+        QCOMPARE(linesSince(window.get(), logAtStart),
+                 QStringList(unit.portName() + ": OK, Match: " + shown));
+        QCOMPARE(portList(window.get())->count(), 1);
+        QTRY_COMPARE(unit.count("?\r\n"), 4);
+    }
+
     void matchingPortsAreListedInTheSystemsOrder()
     {
         FakeSerialUnit first, silent, other, second;

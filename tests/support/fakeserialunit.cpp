@@ -1,6 +1,7 @@
 #include "support/fakeserialunit.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -125,7 +126,16 @@ void FakeSerialUnit::answer(const QByteArray &line)
         return;
     if (reply->timesLeft > 0)
         --reply->timesLeft;
-    writeAll(reply->bytes);
+    writePaced(reply->bytes);
+}
+
+void FakeSerialUnit::writePaced(const QByteArray &bytes)
+{
+    const int piece = paceBytes > 0 ? int(paceBytes) : bytes.size();
+    for (int at = 0; at < bytes.size(); at += piece) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+        writeAll(bytes.mid(at, piece));
+    }
 }
 
 void FakeSerialUnit::writeAll(const QByteArray &bytes)

@@ -39,6 +39,12 @@ public:
     void silence();
     // Sends every received line back before answering it, as a terminal with echo would.
     void setEcho(bool on) { echo = on; }
+    // Answers as a slow unit: in pieces of `pieceBytes` (0: whole), each after a pause of `pauseMs`.
+    void setPace(int pieceBytes, int pauseMs)
+    {
+        paceBytes = pieceBytes;
+        paceMs = pauseMs;
+    }
 
     void send(const QByteArray &bytes);
     // Closes the unit's side for good, as when the device is unplugged.
@@ -59,6 +65,7 @@ private:
     void serve();
     void answer(const QByteArray &line);
     void writeAll(const QByteArray &bytes);
+    void writePaced(const QByteArray &bytes);
 
     int master = -1;
     // Held open so that the master never reads as hung up while the panel has the port closed.
@@ -68,6 +75,8 @@ private:
     std::thread unitSide;
     std::atomic_bool stopping{false};
     std::atomic_bool echo{false};
+    std::atomic_int paceBytes{0};
+    std::atomic_int paceMs{0};
 
     mutable std::mutex guard;
     QByteArray pending;

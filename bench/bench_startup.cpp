@@ -279,6 +279,7 @@ int main(int argc, char *argv[])
              env,
              {}},
             {QStringLiteral("port enumeration"), dir + QStringLiteral("bench_startup_enumeration"), env, {}},
+            {QStringLiteral("first text"), dir + QStringLiteral("bench_startup_text"), env, {}},
             {QStringLiteral("start-up pictures"), dir + QStringLiteral("bench_startup_images"), env, {}},
             {QStringLiteral("form"), dir + QStringLiteral("bench_startup_form"), env, {}},
         };

@@ -1,7 +1,7 @@
 // One part of the panel's start-up on its own: the empty window plus the pictures the panel's form shows at
 // start, loaded as the form loads them and drawn at the same sizes: the window icon, two grey LEDs and the OK
-// image in 31 px labels, one arrow icon shared by four buttons and the help icon, all but the window icon from
-// their copies drawn at the size shown. The buttons have no text.
+// image in 31 px labels, one arrow icon shared by four buttons and the help icon, all but the window icon
+// from their copies drawn at the size shown. The buttons have no text.
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>

@@ -1,0 +1,22 @@
+// One part of the panel's start-up on its own: the empty window plus one caption in the application font that
+// main() sets, i.e. what the first text costs (fontconfig, FreeType, HarfBuzz and a font file), which an
+// empty window never draws.
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QFont font = QApplication::font();
+    font.setFamily(QStringLiteral("Arial"));
+    QApplication::setFont(font);
+
+    QMainWindow window;
+    window.setFixedSize(912, 317);
+    auto *caption = new QLabel(QStringLiteral("Optical (V)"), &window);
+    caption->setGeometry(20, 230, 61, 41);
+    window.show();
+    return app.exec();
+}

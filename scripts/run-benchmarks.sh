@@ -4,7 +4,8 @@
 #
 #   scripts/run-benchmarks.sh [BUILD_DIR]        (default: build-perf/ in the checkout)
 #
-# Every peer is a loopback address (127.0.0.200-204); the benchmarks start their own simulators.
+# Every peer is a loopback address (127.0.0.200-204); the benchmarks start their own simulators. The start-up
+# benchmark starts its own Xvfb (no TCP listener) for its X11 figures and skips them without one.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)

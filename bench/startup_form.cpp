@@ -1,7 +1,7 @@
 // One part of the panel's start-up on its own: the panel's form (every widget, text and picture) on a plain
 // main window, with the application font that main() sets, but no MainWindow: no settings, no serial port
 // enumeration, no Qt Network or Serial Port.
-#include "ui_mainwindow.h"
+#include "ui/mainwindowform.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,18 +1,17 @@
 // One part of the panel's start-up on its own: the panel's form (every widget, text and picture) on a plain
-// main window, with the application font that main() sets, but no MainWindow: no settings, no serial port
+// main window, with the fonts that main() sets up, but no MainWindow: no settings, no serial port
 // enumeration, no Qt Network or Serial Port.
 #include "ui/mainwindowform.h"
+#include "ui/panelfonts.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
+    usePanelFontResolution();
     QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("Arial"));
-    QApplication::setFont(font);
+    usePanelFonts();
 
     QMainWindow window;
     Ui::MainWindow form;

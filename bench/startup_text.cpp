@@ -1,17 +1,17 @@
 // One part of the panel's start-up on its own: the empty window plus one caption in the application font that
-// main() sets, i.e. what the first text costs (fontconfig, FreeType, HarfBuzz and a font file), which an
+// main() sets up, i.e. what the first text costs (fontconfig, FreeType, HarfBuzz and a font file), which an
 // empty window never draws.
+#include "ui/panelfonts.h"
+
 #include <QApplication>
-#include <QFont>
 #include <QLabel>
 #include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
+    usePanelFontResolution();
     QApplication app(argc, argv);
-    QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("Arial"));
-    QApplication::setFont(font);
+    usePanelFonts();
 
     QMainWindow window;
     window.setFixedSize(912, 317);

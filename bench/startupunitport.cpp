@@ -16,7 +16,7 @@ void offerBenchmarkUnit()
         return;
     setSerialPortSourceForTesting([path] {
         QList<SerialPortEntry> ports = systemSerialPorts();
-        ports.append({path, QStringLiteral("USB Serial Device"), 0});
+        ports.append({path, QStringLiteral("USB Serial Device"), 0, QString()});
         return ports;
     });
 }

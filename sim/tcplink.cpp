@@ -27,27 +27,27 @@ void BoundedTcpServer::incomingConnection(qintptr descriptor)
 }
 
 TcpLink::TcpLink(Unit *unit, const Faults &faults, SimLog *log, QObject *parent)
-    : QObject(parent), unit(unit), faults(faults), log(log)
+    : QObject(parent), unit(unit), faults(faults), log(log), server(new BoundedTcpServer(this))
 {
     // One client is served and one waits here; the others wait in the kernel until they are taken.
-    server.setMaxPendingConnections(1);
-    connect(&server, &QTcpServer::newConnection, this, &TcpLink::acceptClients);
+    server->setMaxPendingConnections(1);
+    connect(server, &QTcpServer::newConnection, this, &TcpLink::acceptClients);
 }
 
 bool TcpLink::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    if (server.listen(address, port))
+    if (server->listen(address, port))
         return true;
     *error = QStringLiteral("cannot listen on %1:%2: %3")
                  .arg(address.toString())
                  .arg(port)
-                 .arg(server.errorString());
+                 .arg(server->errorString());
     return false;
 }
 
 QString TcpLink::endpoint() const
 {
-    return QStringLiteral("%1:%2").arg(server.serverAddress().toString()).arg(server.serverPort());
+    return QStringLiteral("%1:%2").arg(server->serverAddress().toString()).arg(server->serverPort());
 }
 
 void TcpLink::acceptClients()
@@ -56,7 +56,7 @@ void TcpLink::acceptClients()
         log->write(channel, QStringLiteral("client waits, another one is connected"));
         return;
     }
-    QTcpSocket *socket = server.nextPendingConnection();
+    QTcpSocket *socket = server->nextPendingConnection();
     if (!socket)
         return;
     client = socket;

@@ -15,6 +15,9 @@ class Unit;
 // Accepts clients with a bounded read buffer, set before they can read anything.
 class BoundedTcpServer : public QTcpServer
 {
+public:
+    using QTcpServer::QTcpServer;
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 };
@@ -40,6 +43,8 @@ private:
     Unit *unit;
     Faults faults;
     SimLog *log;
-    BoundedTcpServer server;
+    // A child rather than a member: the sockets it owns must be gone only after this link's slots are cut
+    // off, or a socket closing in its destructor would call clientGone() on a half-destroyed link.
+    BoundedTcpServer *server;
     QPointer<QTcpSocket> client;
 };

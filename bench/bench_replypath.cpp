@@ -176,8 +176,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bench_replypath: the frame behind a %d KiB burst was not decoded\n", kib);
             return 1;
         }
-        Bench::printRow(QStringLiteral("end-byte burst of %1 KiB, to the frame behind it").arg(kib),
-                        panel / 1e6, floor / 1e6, QStringLiteral("ms"), QString(), true);
+        Bench::printRow(QStringLiteral("0xFF burst of %1 KiB, then a frame").arg(kib), panel / 1e6,
+                        floor / 1e6, QStringLiteral("ms"), QString(), true);
     }
 
     const double frames = double(batches) * batchSize;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -21,7 +22,10 @@ void readFrame(QByteArray &frame)
 {
     if (!frame.endsWith('\xff'))
         fail("a frame was handed out without its end byte");
-    const QByteArray before = frame;
+    // A copy of the frame's bytes, in a buffer kept for the purpose: a shared copy would make the decoding
+    // copy the frame, which the panel's decoding never does.
+    static std::string before;
+    before.assign(frame.constData(), size_t(frame.size()));
     switch (Lumatrol::replyKind(frame)) {
     case Lumatrol::ReplyKind::Identity:
         if (Lumatrol::identityText(frame).size() > 16)
@@ -38,7 +42,9 @@ void readFrame(QByteArray &frame)
     case Lumatrol::ReplyKind::Other:
         break;
     }
-    if (!before.endsWith(frame))
+    if (size_t(frame.size()) > before.size() ||
+        before.compare(before.size() - size_t(frame.size()), std::string::npos, frame.constData(),
+                       size_t(frame.size())) != 0)
         fail("a decoding changed more than the front of its frame");
 }
 
@@ -46,7 +52,9 @@ void readFrame(QByteArray &frame)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Lumatrol::FrameCollector collector;
+    // One collector for the run, as the panel has: every input starts with it empty.
+    static Lumatrol::FrameCollector collector;
+    collector.clear();
     // The pieces as splitIntoPieces() cuts them, read in place rather than copied.
     for (size_t at = 0; at < size;) {
         const size_t length = qMin<size_t>(data[at], size - at - 1);

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Lumatrol
 {
 
@@ -22,28 +25,34 @@ public:
     // Far longer than any reply.
     static constexpr int maxCollectedBytes = 4096;
 
+    // Every start byte empties the buffer; its room is kept, so collecting frames allocates nothing.
+    FrameCollector() { collected.reserve(maxCollectedBytes); }
+
     // Takes the bytes in order and calls onFrame(buffer) once for every end byte among them, before the next
     // byte is taken.
     template <typename OnFrame> void feed(const QByteArray &bytes, OnFrame &&onFrame)
     {
         const char *next = bytes.constData();
         const char *const end = next + bytes.size();
+        // The next start and end byte, found with memchr and kept until passed: the text between them is
+        // collected in one go.
+        const char *start = find(next, end, '\0');
+        const char *stop = find(next, end, '\xff');
         while (next != end) {
-            // The bytes up to the next start or end byte are collected in one go.
-            const char *run = next;
-            while (next != end && *next != '\0' && *next != '\xff')
-                ++next;
-            collect(run, int(next - run));
-            if (next == end)
+            const char *marker = std::min(start, stop);
+            collect(next, int(marker - next));
+            if (marker == end)
                 break;
-            if (*next == '\0') {
+            if (marker == start) {
                 clear();
+                start = find(marker + 1, end, '\0');
             } else {
-                collect(next, 1);
+                collect(marker, 1);
                 if (!overlong)
                     onFrame(collected);
+                stop = find(marker + 1, end, '\xff');
             }
-            ++next;
+            next = marker + 1;
         }
     }
 
@@ -52,17 +61,23 @@ public:
     const QByteArray &buffer() const { return collected; }
     void clear()
     {
-        collected.clear();
+        collected.resize(0);
         overlong = false;
     }
 
 private:
+    static const char *find(const char *from, const char *end, char byte)
+    {
+        const void *found = std::memchr(from, byte, size_t(end - from));
+        return found ? static_cast<const char *>(found) : end;
+    }
+
     void collect(const char *bytes, int length)
     {
         if (overlong)
             return;
         if (collected.size() + length > maxCollectedBytes) {
-            collected.clear();
+            collected.resize(0);
             overlong = true;
             return;
         }

@@ -2,16 +2,19 @@
 
 #include "protocol/replyfields.h"
 
+#include <string_view>
+
 namespace Lumatrol
 {
 
 ReplyKind replyKind(const QByteArray &frame)
 {
-    if (frame.contains('?'))
+    const std::string_view text(frame.constData(), size_t(frame.size()));
+    if (text.find('?') != std::string_view::npos)
         return ReplyKind::Identity;
-    if (frame.contains("Status"))
+    if (text.find("Status") != std::string_view::npos)
         return ReplyKind::Status;
-    if (frame.contains("Meas"))
+    if (text.find("Meas") != std::string_view::npos)
         return ReplyKind::Meas;
     return ReplyKind::Other;
 }

@@ -23,6 +23,8 @@ packages=(
     dpkg-dev file
     # style check of the sources and scripts
     clang-format shellcheck git
+    # the recording tests write to a real InfluxDB 1.x, started on a loopback address of their own
+    influxdb
 )
 
 missing=()
@@ -44,6 +46,12 @@ if ((${#missing[@]})); then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
+    # The tests start influxd themselves, on loopback. Where installing the package also started it as a
+    # system service, listening on every interface, that service is stopped and disabled again.
+    if [[ " ${missing[*]} " == *" influxdb "* ]] && command -v systemctl >/dev/null &&
+        systemctl is-active --quiet influxdb 2>/dev/null; then
+        "${as_root[@]}" systemctl disable --now influxdb
+    fi
 fi
 
 # Under sudo the build belongs to the operator, not to root, so later builds work without sudo.

@@ -33,4 +33,6 @@ constexpr LoopbackBlock controlHandlers{100, 6};
 constexpr LoopbackBlock portDiscovery{120, 1};
 constexpr LoopbackBlock serialLink{121, 1};
 constexpr LoopbackBlock faultRuns{140, 20};
+// The recording library: a real influxd on the first address, nothing at all on the second.
+constexpr LoopbackBlock influxWriter{160, 2};
 } // namespace Loopback

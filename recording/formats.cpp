@@ -1,0 +1,159 @@
+#include "recording/formats.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Recording
+{
+
+namespace
+{
+
+// Line protocol reads a backslash as escaping the character after it only where that character is special
+// to the element; elsewhere the backslash is kept as it is. So a backslash is doubled only in front of a
+// special character or at the end, where it would otherwise swallow the separator behind the element.
+QString escaped(const QString &text, const QString &special)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (special.contains(c))
+            out += QLatin1Char('\\');
+        else if (c == QLatin1Char('\\') && (i + 1 == text.size() || special.contains(text.at(i + 1))))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// Quoted when it holds a separator, a quote or a line break; quotes inside are doubled.
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString statusText(const Reading &reading)
+{
+    return printableText(QByteArray(1, reading.status));
+}
+
+// The unit reports the optical level in hundredths of a volt.
+QString volts(double value)
+{
+    return QString::asprintf("%.2f", value);
+}
+
+} // namespace
+
+std::optional<Format> formatFromName(const QString &name)
+{
+    if (name == QLatin1String("csv"))
+        return Format::Csv;
+    if (name == QLatin1String("jsonl"))
+        return Format::JsonLines;
+    if (name == QLatin1String("influx"))
+        return Format::LineProtocol;
+    return std::nullopt;
+}
+
+QString formatName(Format format)
+{
+    switch (format) {
+    case Format::Csv:
+        return QStringLiteral("csv");
+    case Format::JsonLines:
+        return QStringLiteral("jsonl");
+    case Format::LineProtocol:
+        return QStringLiteral("influx");
+    }
+    return QString();
+}
+
+Format formatForPath(const QString &path)
+{
+    return path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive) ? Format::JsonLines : Format::Csv;
+}
+
+QByteArray headerLine(Format format)
+{
+    return format == Format::Csv ? QByteArrayLiteral("time,optical_v,rf_level_pct,phase_deg,status\n")
+                                 : QByteArray();
+}
+
+QByteArray recordLine(const Reading &reading, Format format)
+{
+    switch (format) {
+    case Format::Csv:
+        return csvLine(reading);
+    case Format::JsonLines:
+        return jsonLine(reading);
+    case Format::LineProtocol:
+        return lineProtocolLine(reading);
+    }
+    return QByteArray();
+}
+
+QByteArray csvLine(const Reading &reading)
+{
+    const QString line = isoTime(reading.timeNs) + QLatin1Char(',') + volts(reading.opticalV) +
+                         QLatin1Char(',') + QString::number(reading.rfLevelPct) + QLatin1Char(',') +
+                         QString::number(reading.phaseDeg) + QLatin1Char(',') +
+                         csvField(statusText(reading)) + QLatin1Char('\n');
+    return line.toUtf8();
+}
+
+QByteArray jsonLine(const Reading &reading)
+{
+    QJsonObject record{
+        {QStringLiteral("time"), isoTime(reading.timeNs)},
+        // Two decimals, as the unit reports it, without a binary fraction's tail.
+        {QStringLiteral("optical_v"), volts(reading.opticalV).toDouble()},
+        {QStringLiteral("rf_level_pct"), reading.rfLevelPct},
+        {QStringLiteral("phase_deg"), reading.phaseDeg},
+        {QStringLiteral("status"), statusText(reading)},
+    };
+    if (!reading.unit.isEmpty())
+        record.insert(QStringLiteral("unit"), reading.unit);
+    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray lineProtocolLine(const Reading &reading)
+{
+    QString line = escapeMeasurement(QLatin1String(measurementName));
+    // An empty tag value is not allowed: a unit not yet known has no tag.
+    if (!reading.unit.isEmpty())
+        line += QLatin1String(",unit=") + escapeTag(reading.unit);
+    line += QLatin1String(" optical_v=") + volts(reading.opticalV) + QLatin1String(",rf_level_pct=") +
+            QString::number(reading.rfLevelPct) + QLatin1String("i,phase_deg=") +
+            QString::number(reading.phaseDeg) + QLatin1String("i,status=\"") +
+            escapeFieldString(statusText(reading)) + QLatin1String("\" ") + QString::number(reading.timeNs) +
+            QLatin1Char('\n');
+    return line.toUtf8();
+}
+
+QString escapeMeasurement(const QString &text)
+{
+    return escaped(text, QStringLiteral(", "));
+}
+
+QString escapeTag(const QString &text)
+{
+    return escaped(text, QStringLiteral(",= "));
+}
+
+QString escapeFieldString(const QString &text)
+{
+    // In a string field the backslash is always an escape.
+    QString out = text;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    out.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return out;
+}
+
+} // namespace Recording

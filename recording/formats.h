@@ -1,0 +1,49 @@
+#pragma once
+
+#include "recording/reading.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The three ways a reading is written down, one line per reading, each line ended by LF:
+//   CSV          time,optical_v,rf_level_pct,phase_deg,status   (after one header line)
+//   JSON lines   {"optical_v":2.45,"phase_deg":90,"rf_level_pct":67,"status":"0","time":"...","unit":"..."}
+//   InfluxDB     lumatrol,unit=LUMA100\ FW\ 1.2.3 optical_v=2.45,rf_level_pct=67i,phase_deg=90i,status="0"
+//   <ns>
+// Times are ISO 8601 UTC with milliseconds, except in line protocol, whose timestamp is the reading's time in
+// nanoseconds since the epoch. The status byte is text (see printableText); the unit is left out while it is
+// not known.
+namespace Recording
+{
+
+enum class Format { Csv, JsonLines, LineProtocol };
+
+// "csv", "jsonl" or "influx".
+std::optional<Format> formatFromName(const QString &name);
+QString formatName(Format format);
+// JSON lines for a path ending in ".jsonl", CSV for any other.
+Format formatForPath(const QString &path);
+
+// The line a file in this format starts with, or an empty array for a format without one.
+QByteArray headerLine(Format format);
+QByteArray recordLine(const Reading &reading, Format format);
+
+QByteArray csvLine(const Reading &reading);
+QByteArray jsonLine(const Reading &reading);
+QByteArray lineProtocolLine(const Reading &reading);
+
+// Line protocol's escaping (InfluxDB 1.x): a measurement escapes commas and spaces; a tag key, tag value or
+// field key also equals signs; a string field value double quotes and backslashes. In a measurement or tag a
+// backslash stays single, unless it stands in front of a special character or at the end: there it is
+// doubled so the line still parses, and the database keeps both. Units' identities never hold a bare
+// backslash (see printableText), so their tags arrive as they were.
+QString escapeMeasurement(const QString &text);
+QString escapeTag(const QString &text);
+QString escapeFieldString(const QString &text);
+
+// The measurement line protocol records go to.
+constexpr char measurementName[] = "lumatrol";
+
+} // namespace Recording

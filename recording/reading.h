@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace Lumatrol
+{
+struct MeasReply;
+}
+
+// One measurement of the unit as it is kept: what the Meas reply said, when it arrived and from which unit.
+namespace Recording
+{
+
+struct Reading {
+    qint64 timeNs = 0;   // when the reply arrived: nanoseconds since the epoch, UTC
+    double opticalV = 0; // optical level, volts
+    int rfLevelPct = 0;  // RF level, percent
+    int phaseDeg = 0;    // phase, degrees
+    char status = 0;     // the unit's status byte: '0' is OK, anything else an error
+    QString unit;        // the unit's identity ("LUMA100 FW 1.2.3"); empty while it is not known
+};
+
+// The reading a Meas reply carries, or nothing when the reply ended before its last field: a record never
+// holds a value the unit did not send.
+std::optional<Reading> readingFromMeas(const Lumatrol::MeasReply &meas, qint64 timeNs, const QString &unit);
+
+// The unit's identity as records name it, from the identity bytes of its answer to "?" (the text the window
+// title shows). The end byte that comes along with a short answer is dropped; the rest is made printable.
+QString unitFromIdentity(const QByteArray &identityText);
+
+// Printable ASCII as it is; every other byte, and the backslash, as \xNN. A unit's bytes never reach a
+// terminal, a CSV cell or a database tag as control characters.
+QString printableText(const QByteArray &bytes);
+
+// ISO 8601 in UTC with milliseconds (the rest cut off): 2026-12-16T08:00:00.123Z.
+QString isoTime(qint64 timeNs);
+
+// The current time as a reading's timeNs. Finer than milliseconds, so readings taken in the same millisecond
+// stay apart where times identify them (InfluxDB keeps one point per series and time).
+qint64 nowNs();
+
+} // namespace Recording

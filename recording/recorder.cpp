@@ -1,0 +1,28 @@
+#include "recording/recorder.h"
+
+#include "recording/filerecorder.h"
+#include "recording/influxwriter.h"
+
+namespace Recording
+{
+
+Recorder::Recorder(FileRecorder *file, InfluxWriter *influx) : fileRecorder(file), influxWriter(influx) {}
+
+void Recorder::setIdentity(const QByteArray &identityText)
+{
+    unitName = unitFromIdentity(identityText);
+}
+
+Recorder::Outcome Recorder::record(const Lumatrol::MeasReply &meas, qint64 arrivedNs)
+{
+    const std::optional<Reading> reading = readingFromMeas(meas, arrivedNs, unitName);
+    if (!reading)
+        return Outcome::Incomplete;
+    if (influxWriter)
+        influxWriter->add(*reading);
+    if (fileRecorder && !fileRecorder->write(*reading))
+        return Outcome::FileFailed;
+    return Outcome::Recorded;
+}
+
+} // namespace Recording

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "recording/reading.h"
+
+#include <QString>
+
+namespace Lumatrol
+{
+struct MeasReply;
+}
+
+// Turns the unit's replies into records for whichever of a file and a database it was given: each Meas reply
+// becomes a reading stamped with its arrival time and the identity the unit last gave.
+namespace Recording
+{
+
+class FileRecorder;
+class InfluxWriter;
+
+class Recorder
+{
+public:
+    enum class Outcome {
+        Recorded,
+        Incomplete, // the reply ended before its last field: nothing recorded
+        FileFailed, // the file could not be written (see the file's errorString); the database still got it
+    };
+
+    explicit Recorder(FileRecorder *file = nullptr, InfluxWriter *influx = nullptr);
+
+    // From the identity bytes of the unit's answer to "?" (see unitFromIdentity).
+    void setIdentity(const QByteArray &identityText);
+    QString unit() const { return unitName; }
+
+    Outcome record(const Lumatrol::MeasReply &meas, qint64 arrivedNs = nowNs());
+
+    FileRecorder *file() const { return fileRecorder; }
+    InfluxWriter *influx() const { return influxWriter; }
+
+private:
+    FileRecorder *fileRecorder;
+    InfluxWriter *influxWriter;
+    QString unitName;
+};
+
+} // namespace Recording

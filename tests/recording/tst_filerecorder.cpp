@@ -1,0 +1,145 @@
+#include "recording/filerecorder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Recording;
+
+Q_DECLARE_METATYPE(Recording::Format)
+
+namespace
+{
+
+Reading reading(int n)
+{
+    Reading r;
+    r.timeNs = (1797408000000 + n) * 1000000;
+    r.opticalV = n / 100.0;
+    r.rfLevelPct = n;
+    r.phaseDeg = n;
+    r.status = '0';
+    r.unit = QStringLiteral("LUMA100 FW 1.2.3");
+    return r;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const QByteArray header = "time,optical_v,rf_level_pct,phase_deg,status\n";
+
+} // namespace
+
+// Records appended to a file: whole lines, one CSV header however often a file is appended to.
+class TestFileRecorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+
+    void appendingKeepsOneHeader()
+    {
+        const QString path = dir.filePath("run.csv");
+        for (int run = 0; run < 2; ++run) {
+            FileRecorder recorder(Format::Csv);
+            QVERIFY2(recorder.open(path), qPrintable(recorder.errorString()));
+            QVERIFY(recorder.write(reading(2 * run)));
+            QVERIFY(recorder.write(reading(2 * run + 1)));
+            QCOMPARE(recorder.recordsWritten(), qint64(2));
+            // Each record is on disk as soon as it is written: nothing waits in a buffer.
+            QVERIFY(contents(path).endsWith(csvLine(reading(2 * run + 1))));
+        }
+        QCOMPARE(contents(path), header + csvLine(reading(0)) + csvLine(reading(1)) + csvLine(reading(2)) +
+                                     csvLine(reading(3)));
+    }
+
+    void formatsWithoutHeader_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::newRow("JSON lines") << Format::JsonLines;
+        QTest::newRow("line protocol") << Format::LineProtocol;
+    }
+
+    void formatsWithoutHeader()
+    {
+        QFETCH(Format, format);
+        const QString path = dir.filePath("run." + formatName(format));
+        for (int n = 0; n < 2; ++n) {
+            FileRecorder recorder(format);
+            QVERIFY(recorder.open(path));
+            QVERIFY(recorder.write(reading(n)));
+        }
+        QCOMPARE(contents(path), recordLine(reading(0), format) + recordLine(reading(1), format));
+    }
+
+    void aCutLineIsEndedBeforeNewRecords_data()
+    {
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("CSV") << Format::Csv << header + "2026-12-16T08:00:00.000Z,0.";
+        QTest::newRow("CSV header without line end") << Format::Csv << header.chopped(1);
+        QTest::newRow("JSON lines") << Format::JsonLines << QByteArray("{\"optical_v\":2");
+    }
+
+    void aCutLineIsEndedBeforeNewRecords()
+    {
+        QFETCH(Format, format);
+        QFETCH(QByteArray, before);
+        const QString path = dir.filePath("cut");
+        put(path, before);
+        FileRecorder recorder(format);
+        QVERIFY2(recorder.open(path), qPrintable(recorder.errorString()));
+        QVERIFY(recorder.write(reading(7)));
+        QCOMPARE(contents(path), before + "\n" + recordLine(reading(7), format));
+    }
+
+    void aFileWithOtherColumnsIsNotAppendedTo()
+    {
+        const QString path = dir.filePath("other.csv");
+        const QByteArray other = "time,temperature\n2026-12-16T08:00:00.000Z,21.5\n";
+        put(path, other);
+        FileRecorder recorder(Format::Csv);
+        QVERIFY(!recorder.open(path));
+        QVERIFY(!recorder.isOpen());
+        QVERIFY2(recorder.errorString().startsWith(path + ": "), qPrintable(recorder.errorString()));
+        QVERIFY2(recorder.errorString().contains("CSV header"), qPrintable(recorder.errorString()));
+        QCOMPARE(contents(path), other);
+    }
+
+    void aFileThatCannotBeOpenedIsReported_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "missing/run.csv"
+                                        << "No such file or directory";
+        QTest::newRow("a folder") << ""
+                                  << "";
+    }
+
+    void aFileThatCannotBeOpenedIsReported()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const QString fullPath = path.isEmpty() ? dir.path() : dir.filePath(path);
+        FileRecorder recorder(Format::Csv);
+        QVERIFY(!recorder.open(fullPath));
+        QVERIFY2(recorder.errorString().startsWith(fullPath + ": "), qPrintable(recorder.errorString()));
+        QVERIFY2(recorder.errorString().contains(reason), qPrintable(recorder.errorString()));
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_GUILESS_MAIN(TestFileRecorder)
+#include "tst_filerecorder.moc"

@@ -1,0 +1,224 @@
+#include "protocol/replies.h"
+#include "recording/formats.h"
+#include "recording/reading.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QtTest>
+
+using namespace Recording;
+
+Q_DECLARE_METATYPE(Recording::Reading)
+
+namespace
+{
+
+// 2026-12-16T08:00:00.123456789Z: times print with milliseconds, cut off, not rounded.
+constexpr qint64 morning = 1797408000123456789;
+
+Reading reading(double volts, int rf, int phase, char status, const QString &unit)
+{
+    Reading r;
+    r.timeNs = morning;
+    r.opticalV = volts;
+    r.rfLevelPct = rf;
+    r.phaseDeg = phase;
+    r.status = status;
+    r.unit = unit;
+    return r;
+}
+
+} // namespace
+
+// How a reading is written down in each of the three formats.
+class TestRecordFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // A decimal comma must not reach a record.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    void lines_data()
+    {
+        QTest::addColumn<Reading>("reading");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("influx");
+
+        QTest::newRow("the documented reading")
+            << reading(2.45, 67, 90, '0', "LUMA100 FW 1.2.3")
+            << QByteArray("2026-12-16T08:00:00.123Z,2.45,67,90,0\n")
+            << QByteArray("{\"optical_v\":2.45,\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"LUMA100 FW 1.2.3\"}"
+                          "\n")
+            << QByteArray("lumatrol,unit=LUMA100\\ FW\\ 1.2.3 optical_v=2.45,rf_level_pct=67i,phase_deg=90i,"
+                          "status=\"0\" 1797408000123456789"
+                          "\n");
+        QTest::newRow("volts keep two decimals, unit not yet known")
+            << reading(0.05, 0, 0, 'E', QString()) << QByteArray("2026-12-16T08:00:00.123Z,0.05,0,0,E\n")
+            << QByteArray("{\"optical_v\":0.05,\"phase_deg\":0,\"rf_level_pct\":0,\"status\":\"E\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\"}"
+                          "\n")
+            << QByteArray("lumatrol optical_v=0.05,rf_level_pct=0i,phase_deg=0i,status=\"E\" "
+                          "1797408000123456789\n");
+        QTest::newRow("a comma as status byte is quoted in CSV")
+            << reading(5.0, 100, 180, ',', "U") << QByteArray("2026-12-16T08:00:00.123Z,5.00,100,180,\",\"\n")
+            << QByteArray("{\"optical_v\":5,\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\",\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
+                          "\n")
+            << QByteArray("lumatrol,unit=U optical_v=5.00,rf_level_pct=100i,phase_deg=180i,status=\",\" "
+                          "1797408000123456789\n");
+        QTest::newRow("a quote as status byte")
+            << reading(1.0, 1, 1, '"', "U") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\"\"\"\"\n")
+            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"\\\"\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
+                          "\n")
+            << QByteArray("lumatrol,unit=U optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\"\" "
+                          "1797408000123456789\n");
+        QTest::newRow("a line break as status byte stays on its line")
+            << reading(1.0, 1, 1, '\n', "U") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\\x0A\n")
+            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"\\\\x0A\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
+                          "\n")
+            << QByteArray("lumatrol,unit=U optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\\x0A\" "
+                          "1797408000123456789\n");
+        QTest::newRow("a unit name with the tag's separators")
+            << reading(1.0, 1, 1, '0', "A,B=C D\\x5C") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,0\n")
+            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"0\","
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"A,B=C D\\\\x5C\"}"
+                          "\n")
+            << QByteArray("lumatrol,unit=A\\,B\\=C\\ D\\x5C optical_v=1.00,rf_level_pct=1i,phase_deg=1i,"
+                          "status=\"0\" 1797408000123456789"
+                          "\n");
+    }
+
+    void lines()
+    {
+        QFETCH(Reading, reading);
+        QTEST(csvLine(reading), "csv");
+        QTEST(jsonLine(reading), "json");
+        QTEST(lineProtocolLine(reading), "influx");
+        QCOMPARE(recordLine(reading, Format::Csv), csvLine(reading));
+        QCOMPARE(recordLine(reading, Format::JsonLines), jsonLine(reading));
+        QCOMPARE(recordLine(reading, Format::LineProtocol), lineProtocolLine(reading));
+    }
+
+    void onlyCsvHasAHeader()
+    {
+        QCOMPARE(headerLine(Format::Csv), QByteArray("time,optical_v,rf_level_pct,phase_deg,status\n"));
+        QVERIFY(headerLine(Format::JsonLines).isEmpty());
+        QVERIFY(headerLine(Format::LineProtocol).isEmpty());
+    }
+
+    void escaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("measurement");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("fieldString");
+
+        QTest::newRow("plain") << "lumatrol"
+                               << "lumatrol"
+                               << "lumatrol"
+                               << "lumatrol";
+        QTest::newRow("space") << "a b"
+                               << "a\\ b"
+                               << "a\\ b"
+                               << "a b";
+        QTest::newRow("comma") << "a,b"
+                               << "a\\,b"
+                               << "a\\,b"
+                               << "a,b";
+        QTest::newRow("equals sign") << "a=b"
+                                     << "a=b"
+                                     << "a\\=b"
+                                     << "a=b";
+        QTest::newRow("double quote") << "a\"b"
+                                      << "a\"b"
+                                      << "a\"b"
+                                      << "a\\\"b";
+        QTest::newRow("backslash inside") << "a\\b"
+                                          << "a\\b"
+                                          << "a\\b"
+                                          << "a\\\\b";
+        QTest::newRow("backslash at the end") << "a\\"
+                                              << "a\\\\"
+                                              << "a\\\\"
+                                              << "a\\\\";
+        QTest::newRow("backslash before a space") << "a\\ b"
+                                                  << "a\\\\\\ b"
+                                                  << "a\\\\\\ b"
+                                                  << "a\\\\ b";
+    }
+
+    void escaping()
+    {
+        QFETCH(QString, text);
+        QTEST(escapeMeasurement(text), "measurement");
+        QTEST(escapeTag(text), "tag");
+        QTEST(escapeFieldString(text), "fieldString");
+    }
+
+    void unitIdentity_data()
+    {
+        QTest::addColumn<QByteArray>("identityText");
+        QTest::addColumn<QString>("unit");
+
+        QTest::newRow("the simulator's") << QByteArray("LUMA100 FW 1.2.3") << "LUMA100 FW 1.2.3";
+        QTest::newRow("a short answer brings its end byte") << QByteArray("LUMA100\xff") << "LUMA100";
+        QTest::newRow("control bytes and the backslash made printable")
+            << QByteArray("LU\x1b[2J\\\xe9") << "LU\\x1B[2J\\x5C\\xE9";
+        QTest::newRow("no identity") << QByteArray() << "";
+    }
+
+    void unitIdentity()
+    {
+        QFETCH(QByteArray, identityText);
+        QTEST(unitFromIdentity(identityText), "unit");
+    }
+
+    void readingFromAMeasReply()
+    {
+        QByteArray frame("Meas, 0, 245, 067, 090\xff");
+        const std::optional<Reading> r = readingFromMeas(Lumatrol::decodeMeasReply(frame), morning, "U");
+        QVERIFY(r);
+        QCOMPARE(r->opticalV, 2.45);
+        QCOMPARE(r->rfLevelPct, 67);
+        QCOMPARE(r->phaseDeg, 90);
+        QCOMPARE(r->status, '0');
+        QCOMPARE(r->unit, QString("U"));
+        QCOMPARE(r->timeNs, morning);
+
+        QByteArray truncated("Meas, 0, 245, 067\xff");
+        QVERIFY(!readingFromMeas(Lumatrol::decodeMeasReply(truncated), morning, "U"));
+    }
+
+    void formatNames()
+    {
+        QCOMPARE(formatFromName("csv"), std::optional<Format>(Format::Csv));
+        QCOMPARE(formatFromName("jsonl"), std::optional<Format>(Format::JsonLines));
+        QCOMPARE(formatFromName("influx"), std::optional<Format>(Format::LineProtocol));
+        QVERIFY(!formatFromName("json"));
+        for (Format f : {Format::Csv, Format::JsonLines, Format::LineProtocol})
+            QCOMPARE(formatFromName(formatName(f)), std::optional<Format>(f));
+        QCOMPARE(formatForPath("/tmp/run.jsonl"), Format::JsonLines);
+        QCOMPARE(formatForPath("/tmp/run.JSONL"), Format::JsonLines);
+        QCOMPARE(formatForPath("/tmp/run.csv"), Format::Csv);
+        QCOMPARE(formatForPath("/tmp/run"), Format::Csv);
+    }
+
+    void timesAreUtcWithMilliseconds()
+    {
+        QCOMPARE(isoTime(morning), QString("2026-12-16T08:00:00.123Z"));
+        QCOMPARE(isoTime(0), QString("1970-01-01T00:00:00.000Z"));
+        QCOMPARE(isoTime(-1), QString("1969-12-31T23:59:59.999Z"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordFormats)
+#include "tst_recordformats.moc"

@@ -1,6 +1,7 @@
 #include "ptydevice.h"
 
 #include <QSocketNotifier>
+#include <QVector>
 
 #include <algorithm>
 #include <limits>
@@ -129,30 +130,59 @@ qint64 PtyDevice::writeData(const char *data, qint64 size)
     return size;
 }
 
-// The bytes are read before the opens and closes: a client opens the slave before it writes, so every
-// client whose bytes were read is already known. Bytes of a client that has closed since are dropped with it.
+// A client opens the slave before it writes, so the bytes read belong to a client whose open is known by
+// now. When a client is still attached after the opens and closes, they are its own. When none is, the last
+// client to leave sent them, however quickly it left: they are handed to it before its close is followed,
+// as a unit acts on every line it received.
 void PtyDevice::service()
 {
-    const QByteArray bytes = drain(master, maxReceivedBytes - received.size());
+    QByteArray bytes = drain(master, maxReceivedBytes - received.size());
     // Full: the master is not read until the session has taken some, or its notifier would fire on and on.
     readNotifier->setEnabled(received.size() + bytes.size() < maxReceivedBytes);
-    followOpensAndCloses();
+    followOpensAndCloses(bytes);
+    deliver(bytes);
+}
+
+// Hands the bytes to the attached client, if there is one, and forgets them.
+void PtyDevice::deliver(QByteArray &bytes)
+{
     if (bytes.isEmpty() || clientOpens == 0)
         return;
     received.append(bytes);
+    bytes.clear();
     emit readyRead();
 }
 
-void PtyDevice::followOpensAndCloses()
+void PtyDevice::followOpensAndCloses(QByteArray &unread)
 {
+    QVector<bool> opens; // true for an open, false for a close
     const QByteArray events = drain(watch);
     for (int at = 0; at + int(sizeof(inotify_event)) <= events.size();) {
         const auto *event = reinterpret_cast<const inotify_event *>(events.constData() + at);
         at += int(sizeof(inotify_event) + event->len);
-        if (event->mask & IN_OPEN) {
+        if (event->mask & (IN_OPEN | IN_CLOSE))
+            opens.append((event->mask & IN_OPEN) != 0);
+    }
+
+    // Where the last client to leave leaves, if no client stays attached.
+    int lastLeaving = -1;
+    int count = clientOpens;
+    for (int i = 0; i < opens.size(); ++i) {
+        if (opens[i])
+            ++count;
+        else if (count > 0 && --count == 0)
+            lastLeaving = i;
+    }
+    if (count > 0)
+        lastLeaving = -1;
+
+    for (int i = 0; i < opens.size(); ++i) {
+        if (opens[i]) {
             if (clientOpens++ == 0)
                 emit clientAttached();
-        } else if ((event->mask & IN_CLOSE) && clientOpens > 0) {
+        } else if (clientOpens > 0) {
+            if (i == lastLeaving)
+                deliver(unread);
             if (--clientOpens == 0)
                 detach();
         }

@@ -35,7 +35,8 @@ protected:
 
 private:
     void service();
-    void followOpensAndCloses();
+    void deliver(QByteArray &bytes);
+    void followOpensAndCloses(QByteArray &unread);
     void writeMaster();
     void detach();
 

@@ -177,6 +177,7 @@ private slots:
     void waitingClientWaitsInTheKernel();
     void ptyOpenedAndClosedRepeatedly();
     void ptyDropsUnreadRepliesOfAClosedClient();
+    void ptyActsOnTheLastLineOfAClientThatLeftAtOnce();
     void ptyDropAfterHandsTheLinkToANewPty();
     void stopSignalExitsCleanly_data();
     void stopSignalExitsCleanly();
@@ -224,6 +225,29 @@ void SimLinksTest::ptyDropsUnreadRepliesOfAClosedClient()
     QByteArray bytes;
     QVERIFY(next.readFrames(1, &bytes));
     QCOMPARE(bytes, identityFrame);
+}
+
+// A script opens the port, writes one setting and closes it again. Stopped meanwhile, the simulator finds the
+// open, the bytes and the close all at once when it wakes, and still applies the line.
+void SimLinksTest::ptyActsOnTheLastLineOfAClientThatLeftAtOnce()
+{
+    SimProcess sim(address);
+    const QString link = sim.path("ttyLUMA");
+    QVERIFY2(sim.start({"--pty", link}), qPrintable(sim.stderrText()));
+    QCOMPARE(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    {
+        SlaveEnd script(link);
+        QVERIFY(script.send("OpticalSP 300\r\n"));
+    }
+    QCOMPARE(::kill(pid_t(sim.pid()), SIGCONT), 0);
+    QTRY_COMPARE(sim.logLines("pty client detached").size(), 1);
+    QCOMPARE(sim.logLines("pty RX OpticalSP 300").size(), 1);
+
+    SlaveEnd next(link);
+    QVERIFY(next.send("Status\r\n"));
+    QByteArray bytes;
+    QVERIFY(next.readFrames(1, &bytes));
+    QVERIFY2(bytes.contains(", 300, "), bytes.constData());
 }
 
 void SimLinksTest::ptyDropAfterHandsTheLinkToANewPty()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from this build tree, unpacks it into a scratch root and checks that it holds the panel, the
-# simulator, the desktop entry, the icon and the udev rule to fill in, declares its library and font
+# simulator, lumatrolctl, the desktop entry, the icon and the udev rule to fill in, declares its library and font
 # dependencies, and that the unpacked programs start: the panel offscreen (still running after 3 s counts as
-# started), the simulator on a loopback address.
+# started), the simulator on a loopback address, lumatrolctl with --help and --version.
 #
 #   check_package.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
@@ -27,7 +27,7 @@ echo "package: $(basename "$deb")"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim; do
+for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim usr/bin/lumatrolctl; do
     [ -x "$root/$file" ] || fail "$file is missing or not executable"
 done
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
@@ -55,6 +55,12 @@ status=0
 env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$config" timeout 3 "$root/usr/bin/lumatrol-driver" \
     >"$scratch/panel.log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "the unpacked panel ended within 3 s with status $status (see $scratch/panel.log)"
+
+"$root/usr/bin/lumatrolctl" --help >"$scratch/ctl-help.txt" 2>&1 ||
+    fail "the unpacked lumatrolctl --help failed (see $scratch/ctl-help.txt)"
+grep -q 'set NAME VALUE' "$scratch/ctl-help.txt" || fail "lumatrolctl --help does not list its commands"
+ctl_version="$("$root/usr/bin/lumatrolctl" --version)" || fail "the unpacked lumatrolctl --version failed"
+[[ "$ctl_version" =~ ^lumatrolctl\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "lumatrolctl --version printed: $ctl_version"
 
 "$root/usr/bin/lumatrol-sim" --address "$sim_address" --port 2101 >"$scratch/sim.log" 2>&1 &
 sim_pid=$!

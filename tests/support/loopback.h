@@ -35,4 +35,7 @@ constexpr LoopbackBlock serialLink{121, 1};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};
+constexpr LoopbackBlock ctlCommands{162, 2};
+constexpr LoopbackBlock ctlLink{164, 3};
+constexpr LoopbackBlock ctlMonitor{167, 4};
 } // namespace Loopback

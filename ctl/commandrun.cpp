@@ -1,0 +1,48 @@
+#include "commandrun.h"
+
+#include "exitcodes.h"
+#include "unitsession.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+CommandRun::CommandRun(UnitSession *session, QObject *parent) : QObject(parent), session(session) {}
+
+void CommandRun::stop(int signalNumber)
+{
+    if (finishing) {
+        QCoreApplication::exit(ExitCode::signalBase + signalNumber);
+        return;
+    }
+    finish(ExitCode::signalBase + signalNumber);
+}
+
+void CommandRun::finish(int exitCode, const QString &error)
+{
+    if (finishing)
+        return;
+    finishing = true;
+    if (!error.isEmpty())
+        printError(error);
+    if (session->hasEnded()) {
+        QTimer::singleShot(0, this, [this, exitCode] { emit done(exitCode); });
+        return;
+    }
+    connect(session, &UnitSession::closed, this, [this, exitCode] { emit done(exitCode); });
+    session->close();
+}
+
+void CommandRun::printOut(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void CommandRun::printError(const QString &message)
+{
+    std::fprintf(stderr, "lumatrolctl: %s\n", message.toUtf8().constData());
+    std::fflush(stderr);
+}

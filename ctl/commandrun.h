@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class UnitSession;
+
+// One command of lumatrolctl, run from the event loop on a session with the unit. It ends by emitting done()
+// with the exit status, after the session has closed.
+class CommandRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CommandRun(UnitSession *session, QObject *parent = nullptr);
+
+    virtual void start() = 0;
+    // SIGINT or SIGTERM. A command that only asks the unit something ends at once; a second signal always
+    // does.
+    virtual void stop(int signalNumber);
+
+signals:
+    void done(int exitCode);
+
+protected:
+    // Reports the error, if any, closes the session and ends with the exit status.
+    void finish(int exitCode, const QString &error = QString());
+
+    static void printOut(const QString &text);
+    static void printError(const QString &message);
+
+    UnitSession *session;
+    bool finishing = false;
+};

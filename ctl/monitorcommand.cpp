@@ -1,0 +1,172 @@
+#include "monitorcommand.h"
+
+#include "exitcodes.h"
+#include "protocol/commands.h"
+#include "protocol/replies.h"
+#include "recording/influxwriter.h"
+#include "unitsession.h"
+
+#include <QCoreApplication>
+
+#include <limits>
+
+namespace Command = Lumatrol::Command;
+using Lumatrol::ReplyKind;
+
+MonitorCommand::MonitorCommand(const MonitorOptions &options, int timeoutMs, UnitSession *session,
+                               QObject *parent)
+    : CommandRun(session, parent), options(options), timeoutMs(timeoutMs), file(options.format)
+{
+    pollTimer.setSingleShot(true);
+    durationTimer.setSingleShot(true);
+    connect(&pollTimer, &QTimer::timeout, this, &MonitorCommand::poll);
+    connect(&durationTimer, &QTimer::timeout, this, [this] { end(ExitCode::ok); });
+}
+
+MonitorCommand::~MonitorCommand() = default;
+
+void MonitorCommand::start()
+{
+    const bool opened =
+        options.outputPath.isEmpty() ? file.openStandardOutput() : file.open(options.outputPath);
+    if (!opened) {
+        finishing = true;
+        printError(QStringLiteral("cannot record to %1").arg(file.errorString()));
+        QTimer::singleShot(0, this, [this] { emit done(ExitCode::outputFailed); });
+        return;
+    }
+    if (!options.influxUrl.isEmpty()) {
+        influx = new Recording::InfluxWriter(options.influxUrl, this);
+        watchDatabase();
+    }
+    recorder = Recording::Recorder(&file, influx);
+
+    connect(session, &UnitSession::failed, this,
+            [this](int code, const QString &message) { end(code, message); });
+    connect(session, &UnitSession::opened, this,
+            [this] { session->ask(Command::identify(), ReplyKind::Identity); });
+    connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
+        if (identityKnown)
+            reading(frame, arrivedNs);
+        else
+            identified(frame);
+    });
+    session->open();
+}
+
+void MonitorCommand::watchDatabase()
+{
+    const QString where = influx->endpoint();
+    connect(influx, &Recording::InfluxWriter::databaseLost, this, [where](const QString &reason) {
+        printError(
+            QStringLiteral("InfluxDB at %1 is away (%2); its points are kept and sent again later, the "
+                           "records go on")
+                .arg(where, reason));
+    });
+    connect(influx, &Recording::InfluxWriter::databaseBack, this,
+            [where] { printError(QStringLiteral("InfluxDB at %1 is back").arg(where)); });
+    connect(
+        influx, &Recording::InfluxWriter::pointsRefused, this, [where](int points, const QString &reason) {
+            printError(
+                QStringLiteral("InfluxDB at %1 refused %2 points: %3").arg(where).arg(points).arg(reason));
+        });
+}
+
+void MonitorCommand::identified(const QByteArray &frame)
+{
+    identityKnown = true;
+    recorder.setIdentity(Lumatrol::identityText(frame));
+    if (options.durationMs > 0)
+        durationTimer.start(int(qMin<qint64>(options.durationMs, std::numeric_limits<int>::max())));
+    poll();
+}
+
+void MonitorCommand::poll()
+{
+    sincePoll.start();
+    session->ask(Command::meas(), ReplyKind::Meas);
+}
+
+void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
+{
+    QByteArray walked = frame;
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    switch (recorder.record(meas, arrivedNs)) {
+    case Recording::Recorder::Outcome::FileFailed:
+        end(ExitCode::outputFailed, QStringLiteral("cannot record to %1").arg(file.errorString()));
+        return;
+    case Recording::Recorder::Outcome::Incomplete:
+        printError(
+            QStringLiteral("a Meas reply ended after field %1 of 4; not recorded").arg(meas.fieldsRead));
+        break;
+    case Recording::Recorder::Outcome::Recorded:
+        if (options.count > 0 && file.recordsWritten() >= options.count) {
+            end(ExitCode::ok);
+            return;
+        }
+        break;
+    }
+    // The interval runs from one poll to the next; a reply slower than that is polled again at once.
+    pollTimer.start(int(qMax<qint64>(0, options.intervalMs - sincePoll.elapsed())));
+}
+
+void MonitorCommand::stop(int signalNumber)
+{
+    // Ending a monitor is what Ctrl-C is for: it ends normally. A second signal does not wait for the
+    // database.
+    if (finishing) {
+        QCoreApplication::exit(ExitCode::signalBase + signalNumber);
+        return;
+    }
+    end(ExitCode::ok);
+}
+
+void MonitorCommand::end(int code, const QString &error)
+{
+    if (finishing)
+        return;
+    finishing = true;
+    exitCode = code;
+    pollTimer.stop();
+    durationTimer.stop();
+    if (!error.isEmpty())
+        printError(error);
+
+    // Both are counted before either starts: either may be over before its call returns.
+    const bool closeSession = !session->hasEnded();
+    waitingFor = (closeSession ? 1 : 0) + (influx ? 1 : 0);
+    if (closeSession) {
+        connect(session, &UnitSession::closed, this, [this] {
+            --waitingFor;
+            endWhenDone();
+        });
+        session->close();
+    }
+    if (influx) {
+        connect(influx, &Recording::InfluxWriter::finished, this, [this] {
+            --waitingFor;
+            endWhenDone();
+        });
+        influx->finish(timeoutMs);
+    }
+    if (waitingFor == 0)
+        QTimer::singleShot(0, this, &MonitorCommand::endWhenDone);
+}
+
+void MonitorCommand::endWhenDone()
+{
+    if (waitingFor > 0 || doneSent)
+        return;
+    doneSent = true;
+    if (influx && influx->undeliveredPoints() > 0) {
+        printError(QStringLiteral("InfluxDB at %1: %2 points not delivered, %3 written (last error: %4); %5 "
+                                  "has every reading")
+                       .arg(influx->endpoint())
+                       .arg(influx->undeliveredPoints())
+                       .arg(influx->deliveredPoints())
+                       .arg(influx->lastError(), file.target()));
+        if (exitCode == ExitCode::ok)
+            exitCode = ExitCode::undelivered;
+    }
+    emit done(exitCode);
+}

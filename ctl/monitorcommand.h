@@ -1,0 +1,52 @@
+#pragma once
+
+#include "commandrun.h"
+#include "options.h"
+#include "recording/filerecorder.h"
+#include "recording/recorder.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace Recording
+{
+class InfluxWriter;
+}
+
+// monitor: asks for the unit's identity, then polls Meas and writes one record per reading to the file (or
+// standard output) and, with --influx-url, to InfluxDB. It ends after --count readings, after --duration,
+// or on SIGINT/SIGTERM, always between two records; the database gets up to --timeout ms to take what is
+// still queued.
+class MonitorCommand : public CommandRun
+{
+    Q_OBJECT
+
+public:
+    MonitorCommand(const MonitorOptions &options, int timeoutMs, UnitSession *session,
+                   QObject *parent = nullptr);
+    ~MonitorCommand() override;
+
+    void start() override;
+    void stop(int signalNumber) override;
+
+private:
+    void identified(const QByteArray &frame);
+    void poll();
+    void reading(const QByteArray &frame, qint64 arrivedNs);
+    void end(int exitCode, const QString &error = QString());
+    void endWhenDone();
+    void watchDatabase();
+
+    MonitorOptions options;
+    int timeoutMs;
+    Recording::FileRecorder file;
+    Recording::InfluxWriter *influx = nullptr;
+    Recording::Recorder recorder;
+    QTimer pollTimer;
+    QTimer durationTimer;
+    QElapsedTimer sincePoll;
+    bool identityKnown = false;
+    int exitCode = 0;
+    int waitingFor = 0; // the session's closing and the database's finishing
+    bool doneSent = false;
+};

@@ -1,0 +1,315 @@
+#include "options.h"
+
+#include "exitcodes.h"
+#include "protocol/unit.h"
+#include "recording/influxwriter.h"
+#include "setpoints.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace
+{
+
+const QStringList queryCommands = {QStringLiteral("identify"), QStringLiteral("status"),
+                                   QStringLiteral("meas")};
+
+QString settingsTable()
+{
+    QString table;
+    for (const SetPoint &setPoint : setPoints())
+        table += QStringLiteral("  %1 %2 %3\n")
+                     .arg(setPoint.name, -11)
+                     .arg(setPoint.rangeText(), -22)
+                     .arg(setPoint.control);
+    return table;
+}
+
+QString description()
+{
+    return QStringLiteral(
+               "Drives a Lumatrol unit from a script: reads its identity, settings and measurements,\n"
+               "changes its settings, and records its measurements to a file or to InfluxDB.\n"
+               "\n"
+               "Commands:\n"
+               "  identify        the unit's identification, as the panel's title shows it\n"
+               "  status          the unit's settings (all 12 fields of its Status reply) by name\n"
+               "  meas            one measurement: status byte, optical level, RF level, phase\n"
+               "  set NAME VALUE  change one setting, sending the line the panel sends for it\n"
+               "  monitor         poll the measurement and write one record per reading\n"
+               "\n"
+               "Settings of set, with the ranges of the panel's controls:\n"
+               "%1"
+               "\n"
+               "A value outside the range is refused (exit 3). A value with more decimals than the\n"
+               "control keeps is rounded to the nearest step, halves away from zero, as the panel\n"
+               "would show it: optical 2.555 sends \"OpticalSP 256\". The phase and tune set points\n"
+               "are not in the unit's Status reply, so --verify cannot check them.\n"
+               "\n"
+               "monitor asks for the identity first, then polls Meas every --interval ms until\n"
+               "--count readings, --duration seconds, or Ctrl-C (SIGINT) or SIGTERM, which end it\n"
+               "normally. Records: CSV with the header time,optical_v,rf_level_pct,phase_deg,status;\n"
+               "JSON lines with those keys and unit; or InfluxDB line protocol (measurement lumatrol,\n"
+               "tag unit = the identity, nanosecond times). Times are ISO 8601 UTC with milliseconds,\n"
+               "taken when the reading arrived. A FILE is appended to: a CSV file keeps its one header.\n"
+               "Each record is written whole, at once. With --influx-url the same points go to InfluxDB\n"
+               "in batches; while the database is away they are kept (up to 100000) and sent later,\n"
+               "and the file goes on regardless; at the end it gets --timeout ms for what is left.\n"
+               "Non-printable bytes from the unit are written as \\xNN.\n"
+               "\n"
+               "The unit may serve one TCP client at a time: while the panel or another client is\n"
+               "connected over Ethernet, lumatrolctl gets no answer (exit 5). Use the USB serial link\n"
+               "then, or share the unit through a relay (lumatrol-hub, issue 15).\n"
+               "\n"
+               "Exit status: 0 done; 1 the unit's reply was incomplete; 2 usage; 3 value out of range;\n"
+               "4 link failed (refused, unreachable, serial port missing, busy or not permitted, or\n"
+               "lost); 5 the unit was silent for --timeout ms; 6 set --verify: the unit did not take\n"
+               "the value; 7 the record file could not be written; 8 monitor: points that never\n"
+               "reached InfluxDB (the file has them); 128 + N stopped by signal N (not monitor).\n"
+               "\n"
+               "Examples, against the simulator (lumatrol-sim) on this machine:\n"
+               "  lumatrolctl --host 127.0.0.1 status --json\n"
+               "  lumatrolctl --host 127.0.0.1 set optical 2.5 --verify\n"
+               "  lumatrolctl --host 127.0.0.1 monitor --interval 1000 --output run.csv \\\n"
+               "      --influx-url 'http://127.0.0.1:8086/write?db=lab'")
+        .arg(settingsTable());
+}
+
+ParsedCommandLine failure(int exitCode, const QString &message)
+{
+    ParsedCommandLine result;
+    result.action = ParsedCommandLine::Action::Fail;
+    result.exitCode = exitCode;
+    result.message = message;
+    return result;
+}
+
+ParsedCommandLine usage(const QString &message)
+{
+    return failure(ExitCode::usage, message + QStringLiteral(" (see lumatrolctl --help)"));
+}
+
+// Values such as -5 are values, not options: the parser would take them for the short option 5.
+const QString negativeMark = QStringLiteral("\x01");
+
+QStringList shieldNegativeNumbers(const QStringList &arguments)
+{
+    static const QRegularExpression negative(QStringLiteral("^-[0-9.]"));
+    QStringList shielded;
+    for (const QString &argument : arguments)
+        shielded.append(negative.match(argument).hasMatch() ? negativeMark + argument : argument);
+    return shielded;
+}
+
+QStringList unshield(QStringList values)
+{
+    for (QString &value : values) {
+        if (value.startsWith(negativeMark))
+            value.remove(0, 1);
+    }
+    return values;
+}
+
+bool toInt(const QString &text, int minimum, int *value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < minimum)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+QString LinkTarget::describe() const
+{
+    if (isSerial())
+        return serialPath;
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1:%2").arg(shownHost).arg(port);
+}
+
+bool parseHostAndPort(const QString &text, QString *host, quint16 *port)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[([^\\]]+)\\]|([^:\\[\\]]+))(?::([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return false;
+    *host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    *port = Lumatrol::unitTcpPort;
+    if (match.capturedLength(3) > 0) {
+        const uint value = match.captured(3).toUInt();
+        if (value == 0 || value > 65535)
+            return false;
+        *port = quint16(value);
+    }
+    // An IPv6 address needs its brackets to be told from a port.
+    return !match.captured(1).isEmpty() ? !QHostAddress(*host).isNull() : true;
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description());
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version({"v", "version"}, "Show the version.");
+    const QCommandLineOption host("host", "The unit's address on Ethernet, port 2101 unless given.",
+                                  "ADDR[:PORT]");
+    const QCommandLineOption serial("serial", "The unit's serial port (USB).", "PATH");
+    const QCommandLineOption timeout(
+        "timeout", "How long to wait for a connection or a reply (default 2000).", "MS", "2000");
+    const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
+    const QCommandLineOption verify("verify", "set: read the settings back; fail unless the unit took it.");
+    const QCommandLineOption interval("interval",
+                                      "monitor: ms from one poll to the next (default 100; 0: as fast as "
+                                      "the unit answers).",
+                                      "MS", "100");
+    const QCommandLineOption count("count", "monitor: stop after N readings.", "N");
+    const QCommandLineOption duration("duration", "monitor: stop after S seconds.", "S");
+    const QCommandLineOption format("format",
+                                    "monitor: csv, jsonl or influx (default: jsonl for a FILE ending in "
+                                    ".jsonl, else csv).",
+                                    "FORMAT");
+    const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
+                                    "FILE");
+    const QCommandLineOption influxUrl("influx-url",
+                                       "monitor: also write the readings to this InfluxDB 1.x write "
+                                       "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
+                                       "URL");
+    parser.addOptions({help, version, host, serial, timeout, json, verify, interval, count, duration, format,
+                       output, influxUrl});
+    parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE or monitor.",
+                                 "COMMAND [ARGS]");
+
+    if (!parser.parse(shieldNegativeNumbers(arguments)))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        ParsedCommandLine result;
+        result.action = ParsedCommandLine::Action::ShowHelp;
+        result.message = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        ParsedCommandLine result;
+        result.action = ParsedCommandLine::Action::ShowVersion;
+        return result;
+    }
+
+    ParsedCommandLine result;
+    Options &options = result.options;
+    const QStringList positional = unshield(parser.positionalArguments());
+    if (positional.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    options.command = positional.first();
+    const QStringList commandArguments = positional.mid(1);
+
+    if (parser.isSet(host) == parser.isSet(serial))
+        return usage(QStringLiteral("give the unit's place: --host ADDR[:PORT] or --serial PATH"));
+    if (parser.isSet(host) &&
+        !parseHostAndPort(parser.value(host), &options.target.host, &options.target.port))
+        return usage(
+            QStringLiteral("--host: not an address with an optional port: %1").arg(parser.value(host)));
+    if (parser.isSet(serial)) {
+        options.target.serialPath = parser.value(serial);
+        if (options.target.serialPath.isEmpty())
+            return usage(QStringLiteral("--serial: empty path"));
+    }
+    if (!toInt(parser.value(timeout), 1, &options.timeoutMs))
+        return usage(QStringLiteral("--timeout: needs milliseconds, 1 or more"));
+
+    const bool isQuery = queryCommands.contains(options.command);
+    const bool isSet = options.command == QLatin1String("set");
+    const bool isMonitor = options.command == QLatin1String("monitor");
+    if (!isQuery && !isSet && !isMonitor)
+        return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
+
+    options.json = parser.isSet(json);
+    if (options.json && !isQuery)
+        return usage(
+            QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
+    if (parser.isSet(verify) && !isSet)
+        return usage(QStringLiteral("--verify applies to set only"));
+    for (const QCommandLineOption *option : {&interval, &count, &duration, &format, &output, &influxUrl}) {
+        if (parser.isSet(*option) && !isMonitor)
+            return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
+    }
+
+    if (isQuery) {
+        if (!commandArguments.isEmpty())
+            return usage(QStringLiteral("%1 takes no arguments").arg(options.command));
+        return result;
+    }
+
+    if (isSet) {
+        if (commandArguments.size() != 2) {
+            QStringList names;
+            for (const SetPoint &setPoint : setPoints())
+                names.append(setPoint.name);
+            return usage(
+                QStringLiteral("set needs NAME VALUE; names: %1").arg(names.join(QLatin1String(", "))));
+        }
+        const QString &name = commandArguments.at(0);
+        const QString &text = commandArguments.at(1);
+        const SetPoint *setPoint = findSetPoint(name);
+        if (!setPoint)
+            return usage(QStringLiteral("set: unknown setting \"%1\"").arg(name));
+        const SetValue value = parseSetValue(*setPoint, text);
+        if (value.problem == SetValue::Problem::NotAValue)
+            return failure(ExitCode::outOfRange, QStringLiteral("set %1: \"%2\" is not a value it takes: %3")
+                                                     .arg(name, text, setPoint->rangeText()));
+        if (value.problem == SetValue::Problem::OutOfRange)
+            return failure(
+                ExitCode::outOfRange,
+                QStringLiteral("set %1: %2 is out of range: %3").arg(name, text, setPoint->rangeText()));
+        options.set.setPoint = setPoint;
+        options.set.steps = value.steps;
+        options.set.verify = parser.isSet(verify);
+        if (options.set.verify && !setPoint->verifiable())
+            return usage(QStringLiteral("set %1 --verify: the unit's Status reply does not report the %1 set "
+                                        "point; set it without --verify")
+                             .arg(name));
+        return result;
+    }
+
+    // monitor
+    if (!commandArguments.isEmpty())
+        return usage(QStringLiteral("monitor takes options only, not \"%1\"").arg(commandArguments.first()));
+    MonitorOptions &monitor = options.monitor;
+    if (!toInt(parser.value(interval), 0, &monitor.intervalMs))
+        return usage(QStringLiteral("--interval: needs milliseconds, 0 or more"));
+    if (parser.isSet(count) && parser.isSet(duration))
+        return usage(QStringLiteral("--count and --duration: give one of them"));
+    if (parser.isSet(count)) {
+        bool ok = false;
+        monitor.count = parser.value(count).toLongLong(&ok);
+        if (!ok || monitor.count < 1)
+            return usage(QStringLiteral("--count: needs a number of readings, 1 or more"));
+    }
+    if (parser.isSet(duration)) {
+        const std::optional<qint64> ms = decimalSteps(parser.value(duration), 3);
+        if (!ms || *ms < 1 || *ms > Q_INT64_C(1) << 40)
+            return usage(QStringLiteral("--duration: needs seconds, more than 0"));
+        monitor.durationMs = *ms;
+    }
+    monitor.outputPath = parser.value(output);
+    if (parser.isSet(output) && monitor.outputPath.isEmpty())
+        return usage(QStringLiteral("--output: empty path"));
+    monitor.format = Recording::formatForPath(monitor.outputPath);
+    if (parser.isSet(format)) {
+        const std::optional<Recording::Format> chosen = Recording::formatFromName(parser.value(format));
+        if (!chosen)
+            return usage(
+                QStringLiteral("--format: csv, jsonl or influx, not \"%1\"").arg(parser.value(format)));
+        monitor.format = *chosen;
+    }
+    if (parser.isSet(influxUrl)) {
+        monitor.influxUrl = QUrl(parser.value(influxUrl), QUrl::StrictMode);
+        QString problem;
+        if (!Recording::InfluxWriter::isWriteUrl(monitor.influxUrl, &problem))
+            return usage(QStringLiteral("--influx-url: %1").arg(problem));
+    }
+    return result;
+}

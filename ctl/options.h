@@ -1,0 +1,60 @@
+#pragma once
+
+#include "recording/formats.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtGlobal>
+
+struct SetPoint;
+
+// Where the unit is: a TCP address and port, or a serial port's path.
+struct LinkTarget {
+    QString host; // empty for a serial link
+    quint16 port = 0;
+    QString serialPath; // empty for a TCP link
+
+    bool isSerial() const { return !serialPath.isEmpty(); }
+    // "127.0.0.1:2101", "[::1]:2101" or the serial path, for messages.
+    QString describe() const;
+};
+
+struct MonitorOptions {
+    int intervalMs = 100;  // between the starts of two polls; 0 polls as fast as the unit answers
+    qint64 count = 0;      // readings to take; 0 for no limit
+    qint64 durationMs = 0; // how long to run; 0 for no limit
+    Recording::Format format = Recording::Format::Csv;
+    QString outputPath; // empty for standard output
+    QUrl influxUrl;     // empty for none
+};
+
+struct SetOptions {
+    const SetPoint *setPoint = nullptr;
+    qint64 steps = 0;
+    bool verify = false;
+};
+
+struct Options {
+    LinkTarget target;
+    int timeoutMs = 2000;
+    bool json = false;
+    QString command; // identify, status, meas, set or monitor
+    SetOptions set;
+    MonitorOptions monitor;
+};
+
+// What the command line asks for: run a command, print the help or the version, or fail with an exit status
+// and a one-line message.
+struct ParsedCommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    int exitCode = 0;
+    QString message; // the help text, or what is wrong
+    Options options;
+};
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT"; false for anything else.
+bool parseHostAndPort(const QString &text, QString *host, quint16 *port);

@@ -1,0 +1,62 @@
+#include "querycommand.h"
+
+#include "exitcodes.h"
+#include "protocol/commands.h"
+#include "protocol/replies.h"
+#include "recording/reading.h"
+#include "replytext.h"
+#include "unitsession.h"
+
+namespace Command = Lumatrol::Command;
+using Lumatrol::ReplyKind;
+
+QueryCommand::QueryCommand(const QString &command, bool json, UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), command(command), json(json)
+{
+}
+
+void QueryCommand::start()
+{
+    connect(session, &UnitSession::failed, this,
+            [this](int exitCode, const QString &message) { finish(exitCode, message); });
+    connect(session, &UnitSession::opened, this, [this] {
+        if (command == QLatin1String("identify"))
+            session->ask(Command::identify(), ReplyKind::Identity);
+        else if (command == QLatin1String("status"))
+            session->ask(Command::status(), ReplyKind::Status);
+        else
+            session->ask(Command::meas(), ReplyKind::Meas);
+    });
+    connect(session, &UnitSession::replied, this, &QueryCommand::answer);
+    session->open();
+}
+
+void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
+{
+    if (command == QLatin1String("identify")) {
+        printOut(
+            ReplyText::identity(Recording::unitFromIdentity(Lumatrol::identityText(frame)), arrivedNs, json));
+        finish(ExitCode::ok);
+        return;
+    }
+    if (command == QLatin1String("status")) {
+        int fieldsRead = 0;
+        printOut(ReplyText::status(frame, arrivedNs, json, &fieldsRead));
+        if (fieldsRead < 12)
+            finish(ExitCode::incompleteReply,
+                   QStringLiteral("the unit's Status reply ended after field %1 of 12").arg(fieldsRead));
+        else
+            finish(ExitCode::ok);
+        return;
+    }
+    QByteArray walked = frame;
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    const std::optional<Recording::Reading> reading = Recording::readingFromMeas(meas, arrivedNs, QString());
+    if (!reading) {
+        finish(ExitCode::incompleteReply,
+               QStringLiteral("the unit's Meas reply ended after field %1 of 4").arg(meas.fieldsRead));
+        return;
+    }
+    printOut(ReplyText::meas(*reading, json));
+    finish(ExitCode::ok);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "commandrun.h"
+
+// identify, status and meas: one question to the unit, its answer printed as text or JSON.
+class QueryCommand : public CommandRun
+{
+    Q_OBJECT
+
+public:
+    QueryCommand(const QString &command, bool json, UnitSession *session, QObject *parent = nullptr);
+
+    void start() override;
+
+private:
+    void answer(const QByteArray &frame, qint64 arrivedNs);
+
+    QString command;
+    bool json;
+};

@@ -1,0 +1,48 @@
+#include "setcommand.h"
+
+#include "exitcodes.h"
+#include "protocol/commands.h"
+#include "protocol/replies.h"
+#include "setpoints.h"
+#include "unitsession.h"
+
+SetCommand::SetCommand(const SetOptions &options, UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), options(options)
+{
+}
+
+void SetCommand::start()
+{
+    connect(session, &UnitSession::failed, this,
+            [this](int exitCode, const QString &message) { finish(exitCode, message); });
+    connect(session, &UnitSession::opened, this, [this] {
+        session->send(options.setPoint->command(options.steps));
+        if (options.verify)
+            session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
+        else
+            finish(ExitCode::ok); // closing waits until the line has left
+    });
+    connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { check(frame); });
+    session->open();
+}
+
+void SetCommand::check(const QByteArray &statusFrame)
+{
+    QByteArray walked = statusFrame;
+    const Lumatrol::StatusReply status = Lumatrol::decodeStatusReply(walked);
+    const SetPoint &setPoint = *options.setPoint;
+    const std::optional<qint64> reported = setPoint.reported(status);
+    if (!reported) {
+        finish(ExitCode::incompleteReply,
+               QStringLiteral("set %1: the unit's Status reply ended before its %1 field; not verified")
+                   .arg(setPoint.name));
+        return;
+    }
+    if (*reported != options.steps) {
+        finish(ExitCode::notTaken,
+               QStringLiteral("set %1: the unit did not take %2; its settings show %3")
+                   .arg(setPoint.name, setPoint.describe(options.steps), setPoint.describe(*reported)));
+        return;
+    }
+    finish(ExitCode::ok);
+}

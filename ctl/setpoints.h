@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace Lumatrol
+{
+struct StatusReply;
+}
+
+// The settings `set` changes, with the names, units and ranges the operator knows from the panel's controls.
+// A value is held as a whole number of the control's steps (hundredths of a volt for the optical set point,
+// thousandths of a MHz for the frequency, tenths of a percent for the phase gain, one for the rest); the
+// command that carries it comes from the protocol library, so the unit receives exactly the line the panel
+// sends for the same value.
+struct SetPoint {
+    QString name;    // as typed after set: "optical"
+    QString unit;    // "V", "%", "deg", "MHz", or empty
+    QString control; // what the panel calls it
+    int decimals;    // the decimals the panel's control keeps
+    qint64 minimum;  // the range in steps; minimum > maximum for a setting that takes words only
+    qint64 maximum;
+    QStringList words; // words taken instead of a number: the word at index i stands for wordSteps[i]
+    QVector<qint64> wordSteps;
+    QString (*command)(qint64 steps);
+    // The value the unit's Status reply reports for this setting, in steps; nothing when the reply does not
+    // carry it (the phase and tune set points) or ended before its field.
+    std::optional<qint64> (*reported)(const Lumatrol::StatusReply &status);
+
+    bool verifiable() const;
+    // "2.50 V", "80.000 MHz", "open", "off".
+    QString describe(qint64 steps) const;
+    // "0.00 to 5.00 V", "1 to 100 % or off", "open or closed".
+    QString rangeText() const;
+};
+
+const QVector<SetPoint> &setPoints();
+const SetPoint *findSetPoint(const QString &name);
+
+// A set point's value from what was typed.
+struct SetValue {
+    enum class Problem { None, NotAValue, OutOfRange };
+    Problem problem = Problem::None;
+    qint64 steps = 0;
+};
+SetValue parseSetValue(const SetPoint &setPoint, const QString &text);
+
+// A decimal number as a whole number of steps of 10^-decimals, rounded to the nearest step with halves away
+// from zero: "2.555" with 2 decimals gives 256. Nothing for text that is not a plain decimal number; a value
+// too large to hold saturates.
+std::optional<qint64> decimalSteps(const QString &text, int decimals);

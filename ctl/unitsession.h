@@ -1,0 +1,67 @@
+#pragma once
+
+#include "options.h"
+#include "protocol/framecollector.h"
+#include "protocol/replies.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QIODevice;
+class QSerialPort;
+class QTcpSocket;
+
+// One conversation with the unit over TCP or a serial port: opens the link, sends command lines, and hands
+// out the reply each request waits for. Everything runs from the event loop; --timeout bounds the connection
+// and every wait for a reply. A failure ends the session with an exit status and a one-line message.
+class UnitSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    UnitSession(const LinkTarget &target, int timeoutMs, QObject *parent = nullptr);
+    ~UnitSession() override;
+
+    void open();
+    // Sends the command and waits for a reply of that kind; replies of other kinds are passed over.
+    void ask(const QString &command, Lumatrol::ReplyKind kind);
+    // Sends a command that gets no reply.
+    void send(const QString &command);
+    // Closes the link once what was written has left; closed() follows.
+    void close();
+
+    const LinkTarget &target() const { return linkTarget; }
+    // Closed or failed: nothing more comes from it.
+    bool hasEnded() const { return ended; }
+
+signals:
+    void opened();
+    // The reply asked for: its frame (reply text and end byte) and when it arrived, in ns since the epoch.
+    void replied(const QByteArray &frame, qint64 arrivedNs);
+    void failed(int exitCode, const QString &message);
+    void closed();
+
+private:
+    void openTcp();
+    void openSerial();
+    void readReplies();
+    void fail(int exitCode, const QString &message);
+    void linkLost(const QString &reason);
+    void finishClosing();
+    QString silenceHint() const;
+
+    LinkTarget linkTarget;
+    int timeoutMs;
+    QTcpSocket *socket = nullptr;
+    QSerialPort *serialPort = nullptr;
+    QIODevice *device = nullptr;
+    Lumatrol::FrameCollector collector;
+    QTimer timer; // the connection, a reply, or the closing, whichever is awaited
+    QString awaitedCommand;
+    Lumatrol::ReplyKind awaitedKind = Lumatrol::ReplyKind::Other;
+    bool awaiting = false;
+    bool isOpen = false;
+    bool closing = false;
+    bool ended = false;
+};

@@ -1,0 +1,276 @@
+#include "ctlprocess.h"
+#include "influxprocess.h"
+#include "simprocess.h"
+
+#include "support/loopback.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace
+{
+
+const QString header = QStringLiteral("time,optical_v,rf_level_pct,phase_deg,status");
+const QString timePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+const QRegularExpression csvRecord("^" + timePattern + ",\\d\\.\\d\\d,\\d+,\\d+,0$");
+const QRegularExpression jsonRecord("^\\{\"optical_v\":[0-9.]+,\"phase_deg\":\\d+,\"rf_level_pct\":\\d+,"
+                                    "\"status\":\"0\",\"time\":\"" +
+                                    timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$");
+const QRegularExpression influxRecord("^lumatrol,unit=LUMA100\\\\ FW\\\\ 1\\.2\\.3 optical_v=\\d\\.\\d\\d,"
+                                      "rf_level_pct=\\d+i,phase_deg=\\d+i,status=\"0\" \\d{19}$");
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file's lines, after checking that it ends with a whole line.
+QStringList wholeLines(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        return {QStringLiteral("<a cut line at the end>")};
+    QStringList lines = QString::fromUtf8(bytes).split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+bool allMatch(const QStringList &lines, const QRegularExpression &pattern)
+{
+    for (const QString &line : lines) {
+        if (!pattern.match(line).hasMatch()) {
+            qWarning("not a record: %s", qPrintable(line));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// monitor against the real simulator: records in each format, to a file, appended, or to standard output;
+// how it ends; and readings written to Debian's real InfluxDB, also while the database goes away.
+class TestCtlMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(sim.start({"--pty", sim.path("pty")}));
+        tcp = QStringList{"--host", Loopback::ctlMonitor[0]};
+    }
+
+    void cleanupTestCase() { QCOMPARE(sim.stop(), 0); }
+
+    void csvAppendedKeepsOneHeader()
+    {
+        const QString path = dir.filePath("run.csv");
+        CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--interval", "0", "--count", "5", "--output", path});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out + result.err, QString());
+        QStringList lines = wholeLines(contents(path));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.first(), header);
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+
+        result = runCtl(QStringList{"--serial", sim.path("pty"), "monitor", "--interval", "10", "--count",
+                                    "3", "--output", path});
+        QCOMPARE(result.exitCode, 0);
+        lines = wholeLines(contents(path));
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.count(header), 1);
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+        // The unit was asked who it is first, then polled once per record.
+        QVERIFY(sim.logLines("tcp RX ").first().endsWith("RX ?"));
+        QCOMPARE(sim.logLines("tcp RX Meas").size(), 5);
+    }
+
+    void formats_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QRegularExpression>("record");
+
+        QTest::newRow("JSON lines by name") << QStringList{"--format", "jsonl"} << "run.log" << jsonRecord;
+        QTest::newRow("JSON lines by file name") << QStringList{} << "run.jsonl" << jsonRecord;
+        QTest::newRow("line protocol") << QStringList{"--format", "influx"} << "run.lp" << influxRecord;
+        QTest::newRow("CSV to standard output") << QStringList{} << "" << csvRecord;
+        QTest::newRow("JSON lines to standard output")
+            << QStringList{"--format", "jsonl"} << "" << jsonRecord;
+    }
+
+    void formats()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, file);
+        QFETCH(QRegularExpression, record);
+        const QString path = file.isEmpty() ? QString() : dir.filePath(file);
+        const QStringList output = path.isEmpty() ? QStringList() : QStringList{"--output", path};
+        const CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--interval", "0", "--count", "4"} + options + output);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+        QStringList lines = wholeLines(path.isEmpty() ? result.out.toUtf8() : contents(path));
+        if (record == csvRecord)
+            QCOMPARE(lines.takeFirst(), header);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(allMatch(lines, record));
+    }
+
+    void durationEndsIt()
+    {
+        const CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--duration", "0.5", "--interval", "50"});
+        QCOMPARE(result.exitCode, 0);
+        const QStringList lines = wholeLines(result.out.toUtf8());
+        QVERIFY2(lines.size() >= 2, qPrintable(result.out));
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+    }
+
+    void aSignalEndsItBetweenRecords_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("Ctrl-C") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    void aSignalEndsItBetweenRecords()
+    {
+        QFETCH(int, signalNumber);
+        const QString path = dir.filePath(QStringLiteral("signal-%1.csv").arg(signalNumber));
+        CtlProcess ctl;
+        ctl.start(tcp + QStringList{"monitor", "--interval", "0", "--output", path});
+        QVERIFY(waitUntil([&] { return contents(path).count('\n') >= 50; }, 10000));
+        ctl.sendSignal(signalNumber);
+        QVERIFY(ctl.waitForFinished());
+        QCOMPARE(ctl.exitCode(), 0);
+        QCOMPARE(ctl.err(), QString());
+        const QStringList lines = wholeLines(contents(path));
+        QCOMPARE(lines.first(), header);
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+    }
+
+    void aDroppedLinkEndsItWithTheRecordsKept()
+    {
+        SimProcess dropping(Loopback::ctlMonitor[1]);
+        // "?" and five polls are answered, then the connection is closed.
+        QVERIFY(dropping.start({"--drop-after", "6"}));
+        const QString path = dir.filePath("dropped.jsonl");
+        const CtlResult result =
+            runCtl({"--host", Loopback::ctlMonitor[1], "monitor", "--interval", "0", "--output", path});
+        QCOMPARE(result.exitCode, 4);
+        QVERIFY2(result.err == QString("lumatrolctl: link to %1:2101 lost: the unit closed the connection\n")
+                                   .arg(Loopback::ctlMonitor[1]),
+                 qPrintable(result.err));
+        const QStringList lines = wholeLines(contents(path));
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(allMatch(lines, jsonRecord));
+    }
+
+    void aFileThatCannotBeWrittenStopsItAtOnce()
+    {
+        const int connections = sim.logLines("client connected").size();
+        const QString path = dir.filePath("missing/run.csv");
+        const CtlResult result = runCtl(tcp + QStringList{"monitor", "--count", "1", "--output", path});
+        QCOMPARE(result.exitCode, 7);
+        QVERIFY2(result.err.startsWith("lumatrolctl: cannot record to " + path + ": ") &&
+                     result.err.count('\n') == 1,
+                 qPrintable(result.err));
+        QCOMPARE(sim.logLines("client connected").size(), connections);
+    }
+
+    void readingsReachInfluxDb()
+    {
+        if (!InfluxProcess::available())
+            QSKIP("influxd is not installed (scripts/setup.sh installs the influxdb package)");
+        InfluxProcess influx(Loopback::ctlMonitor[2]);
+        QVERIFY2(influx.start(), qPrintable(influx.logText()));
+        QVERIFY(influx.createDatabase("lab"));
+        const QString path = dir.filePath("influx.csv");
+        const CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--interval", "0", "--count", "20", "--output", path,
+                                     "--influx-url", influx.writeUrl("lab").toString()});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+
+        // The database holds exactly the file's readings, tagged with the unit.
+        const QStringList lines = wholeLines(contents(path)).mid(1);
+        QCOMPARE(lines.size(), 20);
+        const QJsonArray rows =
+            influx.query("lab", "SELECT time, optical_v, rf_level_pct, phase_deg, status FROM "
+                                "lumatrol WHERE unit = 'LUMA100 FW 1.2.3' ORDER BY time");
+        QCOMPARE(rows.size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            const QStringList fields = lines.at(i).split(',');
+            const QJsonArray row = rows.at(i).toArray();
+            QCOMPARE(qint64(row.at(0).toDouble()),
+                     QDateTime::fromString(fields.at(0), Qt::ISODateWithMs).toMSecsSinceEpoch());
+            QCOMPARE(row.at(1).toDouble(), fields.at(1).toDouble());
+            QCOMPARE(row.at(2).toInt(), fields.at(2).toInt());
+            QCOMPARE(row.at(3).toInt(), fields.at(3).toInt());
+            QCOMPARE(row.at(4).toString(), fields.at(4));
+        }
+        QVERIFY(influx.stop());
+    }
+
+    void aStoppedDatabaseLosesNothingFromTheFile()
+    {
+        if (!InfluxProcess::available())
+            QSKIP("influxd is not installed (scripts/setup.sh installs the influxdb package)");
+        InfluxProcess influx(Loopback::ctlMonitor[3]);
+        QVERIFY2(influx.start(), qPrintable(influx.logText()));
+        QVERIFY(influx.createDatabase("lab"));
+        const QString path = dir.filePath("outage.csv");
+        CtlProcess ctl;
+        ctl.start(tcp + QStringList{"--timeout", "1000", "monitor", "--interval", "20", "--output", path,
+                                    "--influx-url", influx.writeUrl("lab").toString()});
+        const auto stored = [&] {
+            return influx.query("lab", "SELECT count(optical_v) FROM lumatrol").at(0).toArray().at(1).toInt();
+        };
+        QVERIFY(waitUntil([&] { return stored() > 0; }, 10000));
+
+        QVERIFY(influx.stop());
+        const int recordsAtStop = contents(path).count('\n') - 1;
+        QVERIFY(waitUntil([&] { return contents(path).count('\n') - 1 >= recordsAtStop + 20; }, 10000));
+        ctl.sendSignal(SIGINT);
+        QVERIFY(ctl.waitForFinished());
+
+        const QStringList lines = wholeLines(contents(path));
+        QCOMPARE(lines.first(), header);
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+        const int records = lines.size() - 1;
+
+        // Told once that the database went away, and at the end how many points it missed.
+        QCOMPARE(ctl.exitCode(), 8);
+        QCOMPARE(ctl.err().count("is away"), 1);
+        const QRegularExpression summary(
+            "(\\d+) points not delivered, (\\d+) written \\(last error: .+\\); " +
+            QRegularExpression::escape(path) + " has every reading\n$");
+        const QRegularExpressionMatch match = summary.match(ctl.err());
+        QVERIFY2(match.hasMatch(), qPrintable(ctl.err()));
+        QVERIFY(match.captured(1).toInt() >= 20);
+        QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), records);
+
+        // A batch the database stored as it went down may have had no answer, so it counts as not delivered.
+        QVERIFY(influx.start());
+        QVERIFY2(stored() >= match.captured(2).toInt() && stored() <= records, qPrintable(ctl.err()));
+    }
+
+private:
+    QTemporaryDir dir;
+    SimProcess sim{Loopback::ctlMonitor[0]};
+    QStringList tcp;
+};
+
+QTEST_GUILESS_MAIN(TestCtlMonitor)
+#include "tst_ctlmonitor.moc"

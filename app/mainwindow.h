@@ -15,6 +15,11 @@ struct MeasReply;
 struct StatusReply;
 } // namespace Lumatrol
 
+namespace Recording
+{
+class Recorder;
+}
+
 namespace Ui
 {
 class MainWindow;
@@ -28,6 +33,9 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Every Meas reading the window shows is also handed to this recorder (lumatrol-driver --record).
+    void recordReadings(Recording::Recorder *recorder) { readingRecorder = recorder; }
 
 private slots:
     void FindSerialPorts();
@@ -75,6 +83,7 @@ private:
     EditorFocus *editorFocus;
     // Ends a connection attempt that hangs, or a disconnection held up by bytes the unit does not read.
     QTimer *ethernetDeadline;
+    Recording::Recorder *readingRecorder = nullptr;
 
     // Commands and links (link/).
     void sendCommandText(const QString &command);
@@ -95,4 +104,5 @@ private:
     void notePollSent();
     void noteMeasReply();
     void showReadoutsStale(bool stale);
+    void recordReading(const Lumatrol::MeasReply &readings);
 };

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/panelstate.h"
 #include "protocol/replies.h"
+#include "recording/recorder.h"
 #include "ui/mainwindowform.h"
 
 #include <QPixmap>
@@ -13,4 +14,6 @@ void MainWindow::showIdentityReply(const QByteArray &identity)
     led->setPixmap(QPixmap(QStringLiteral(":/images/LED_Green.png")));
     // Printable text only: a unit's reply must not put line breaks or direction overrides into the title.
     setWindowTitle(QStringLiteral("Lumatrol Driver ") + Lumatrol::printableText(identity));
+    if (readingRecorder)
+        readingRecorder->setIdentity(identity);
 }

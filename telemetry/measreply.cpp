@@ -33,4 +33,6 @@ void MainWindow::showMeasReply(const Lumatrol::MeasReply &readings)
         ui->PhaseSP->setValue(readings.phase);
         showReadout(ui->PhaseValue, QString::asprintf("%d", readings.phase));
     }
+    if (readingRecorder)
+        recordReading(readings);
 }

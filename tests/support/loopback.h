@@ -38,4 +38,5 @@ constexpr LoopbackBlock influxWriter{160, 2};
 constexpr LoopbackBlock ctlCommands{162, 2};
 constexpr LoopbackBlock ctlLink{164, 3};
 constexpr LoopbackBlock ctlMonitor{167, 4};
+constexpr LoopbackBlock panelRecord{171, 2};
 } // namespace Loopback

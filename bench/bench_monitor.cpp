@@ -1,0 +1,258 @@
+// lumatrolctl monitor against the simulator: the readings per second it sustains when it polls as fast as the
+// unit answers (--interval 0), and the CPU time each reading costs, against a plain socket doing the same
+// "Meas" round trip in process with nothing decoded or written. Then the share of one core at the default
+// 10 Hz, and the same back-to-back run also writing to InfluxDB (when influxd is installed).
+//
+// lumatrolctl runs as a process of its own, recording to a file until it is stopped; it is measured between
+// two points of its run, after it has warmed up: the readings the file gained, the time, and the CPU time the
+// scheduler charged all its threads (/proc/PID/task/*/schedstat).
+#include "benchpanel.h"
+#include "benchsim.h"
+#include "benchutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+
+const char *const monitorHost = "127.0.0.210";
+const char *const floorHost = "127.0.0.211";
+const char *const influxHost = "127.0.0.212";
+
+// CPU time of every thread of a running process, in nanoseconds, from the scheduler's own account.
+qint64 processCpuNs(qint64 pid)
+{
+    qint64 total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+// The lines a growing file has, read as it grows.
+class LineCounter
+{
+public:
+    explicit LineCounter(const QString &path) : file(path) {}
+    qint64 lines()
+    {
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+            return 0;
+        count += file.readAll().count('\n');
+        return count;
+    }
+
+private:
+    QFile file;
+    qint64 count = 0;
+};
+
+struct MonitorRun {
+    bool ok = false;
+    double perSecond = 0;       // readings per second
+    double cpuUsPerReading = 0; // charged to lumatrolctl, all its threads
+};
+
+// lumatrolctl monitor runs until SIGINT; it is measured over `readings` readings after `warmUp` ones, so its
+// start-up is not part of the figures.
+MonitorRun measureMonitor(int intervalMs, int warmUp, int readings, const QString &file,
+                          const QStringList &extra = {})
+{
+    QFile::remove(file);
+    MonitorRun run;
+    QProcess ctl;
+    ctl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ctl.start(QStringLiteral(LUMATROLCTL_PATH), QStringList{"--host", monitorHost, "monitor", "--interval",
+                                                            QString::number(intervalMs), "--output", file} +
+                                                    extra);
+    if (!ctl.waitForStarted(5000))
+        return run;
+    LineCounter counter(file);
+    const auto waitForLines = [&](qint64 wanted) {
+        const qint64 deadline = Bench::monotonicNs() + 120 * qint64(1000000000);
+        while (counter.lines() < wanted) {
+            if (ctl.state() != QProcess::Running || Bench::monotonicNs() > deadline)
+                return false;
+            QThread::msleep(2);
+        }
+        return true;
+    };
+    // The header is the first line.
+    bool counted = waitForLines(1 + warmUp);
+    const qint64 startLines = counter.lines(), startNs = Bench::monotonicNs(),
+                 startCpu = processCpuNs(ctl.processId());
+    counted = counted && waitForLines(startLines + readings);
+    const qint64 endLines = counter.lines(), endNs = Bench::monotonicNs(),
+                 endCpu = processCpuNs(ctl.processId());
+
+    ::kill(pid_t(ctl.processId()), SIGINT);
+    if (!ctl.waitForFinished(30000) || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0 ||
+        !counted) {
+        std::fprintf(stderr, "bench_monitor: lumatrolctl monitor failed\n");
+        ctl.kill();
+        ctl.waitForFinished(5000);
+        return run;
+    }
+    const qint64 taken = endLines - startLines;
+    run.perSecond = taken * 1e9 / double(endNs - startNs);
+    run.cpuUsPerReading = (endCpu - startCpu) / 1e3 / double(taken);
+    run.ok = true;
+    return run;
+}
+
+// The floor: "Meas" and its whole reply frame, back to back or paced, on a plain socket in this process.
+struct FloorRun {
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+};
+
+FloorRun plainRoundTrips(int count, int intervalMs)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QString::fromLatin1(floorHost), 2101);
+    if (!socket.waitForConnected(5000))
+        return {};
+    const qint64 wallStart = Bench::monotonicNs(), cpuStart = Bench::processCpuNs();
+    for (int i = 0; i < count; ++i) {
+        const qint64 sent = Bench::monotonicNs();
+        socket.write("Meas\r\n");
+        QByteArray reply;
+        while (!reply.contains('\xff') && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        if (intervalMs > 0) {
+            const qint64 left = intervalMs * 1000000LL - (Bench::monotonicNs() - sent);
+            if (left > 0)
+                QThread::usleep(quint64(left / 1000));
+        }
+    }
+    return {Bench::monotonicNs() - wallStart, Bench::processCpuNs() - cpuStart};
+}
+
+// Debian's influxd on a loopback address of the benchmarks, with its data in dir.
+bool startInflux(QProcess &influxd, const QTemporaryDir &dir, QString *writeUrl)
+{
+    const auto freePort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress(QString::fromLatin1(influxHost)), 0);
+        return probe.serverPort();
+    };
+    const quint16 http = freePort(), rpc = freePort();
+    QFile config(dir.filePath("influxdb.conf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(
+        QStringLiteral("reporting-disabled = true\nbind-address = \"%1:%3\"\n[meta]\n  dir = \"%4/meta\"\n"
+                       "[data]\n  dir = \"%4/data\"\n  wal-dir = \"%4/wal\"\n  query-log-enabled = false\n"
+                       "[monitor]\n  store-enabled = false\n[http]\n  bind-address = \"%1:%2\"\n"
+                       "  log-enabled = false\n")
+            .arg(QString::fromLatin1(influxHost))
+            .arg(http)
+            .arg(rpc)
+            .arg(dir.path())
+            .toUtf8());
+    config.close();
+    influxd.setStandardOutputFile(dir.filePath("influxd.log"));
+    influxd.setStandardErrorFile(dir.filePath("influxd.log"));
+    influxd.start(QStringLiteral("influxd"), {"run", "-config", config.fileName()});
+    if (!influxd.waitForStarted(5000))
+        return false;
+
+    const QString base = QStringLiteral("http://%1:%2").arg(QString::fromLatin1(influxHost)).arg(http);
+    QNetworkAccessManager network;
+    const auto request = [&](const QByteArray &method, const QString &url) {
+        QNetworkReply *reply = network.sendCustomRequest(QNetworkRequest(QUrl(url)), method);
+        Bench::waitUntil([reply] { return reply->isFinished(); }, 5000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        return status;
+    };
+    if (!Bench::waitUntil([&] { return request("GET", base + "/ping") == 204; }, 20000))
+        return false;
+    if (request("POST", base + "/query?q=CREATE%20DATABASE%20bench") != 200)
+        return false;
+    *writeUrl = base + "/write?db=bench";
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int readings = qMax(100, app.arguments().value(1, QStringLiteral("2000")).toInt());
+    const int paced = qMax(10, app.arguments().value(2, QStringLiteral("50")).toInt());
+
+    // The simulators log every line; thousands of readings would fill a pipe nobody reads.
+    const QStringList quiet{"--log", "/dev/null"};
+    Bench::SimProcess monitorUnit, floorUnit;
+    if (!monitorUnit.start(QString::fromLatin1(monitorHost), quiet) ||
+        !floorUnit.start(QString::fromLatin1(floorHost), quiet))
+        return 1;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bench.csv");
+
+    const MonitorRun fast = measureMonitor(0, 200, readings, file);
+    const FloorRun floorFast = plainRoundTrips(readings, 0);
+    if (!fast.ok || floorFast.wallNs <= 0)
+        return 1;
+    Bench::printRow(QStringLiteral("monitor, readings per second"), fast.perSecond,
+                    readings * 1e9 / floorFast.wallNs, QStringLiteral("1/s"), QString(), true);
+    Bench::printRow(QStringLiteral("monitor, CPU per reading"), fast.cpuUsPerReading,
+                    floorFast.cpuNs / 1e3 / readings, QStringLiteral("us"), QString(), true);
+
+    const MonitorRun tenHertz = measureMonitor(100, 3, paced, file);
+    const FloorRun floorTenHertz = plainRoundTrips(paced, 100);
+    if (!tenHertz.ok)
+        return 1;
+    // The share of one core at 10 Hz: CPU per reading over the 100 ms between readings.
+    const auto share = [](double usPerReading) { return usPerReading / 1e5 * 100.0; };
+    Bench::printRow(QStringLiteral("monitor at 10 Hz, share of one core"), share(tenHertz.cpuUsPerReading),
+                    share(floorTenHertz.cpuNs / 1e3 / paced), QStringLiteral("%"), QString(), true);
+
+    if (!QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty()) {
+        QProcess influxd;
+        QString writeUrl;
+        QTemporaryDir influxDir;
+        if (startInflux(influxd, influxDir, &writeUrl)) {
+            const MonitorRun withInflux = measureMonitor(0, 200, readings, file, {"--influx-url", writeUrl});
+            if (withInflux.ok) {
+                Bench::printRow(QStringLiteral("monitor + InfluxDB, readings per s"), withInflux.perSecond,
+                                fast.perSecond, QStringLiteral("1/s"), QString(), true);
+                Bench::printRow(QStringLiteral("monitor + InfluxDB, CPU per reading"),
+                                withInflux.cpuUsPerReading, fast.cpuUsPerReading, QStringLiteral("us"),
+                                QString(), true);
+            }
+        } else {
+            std::fprintf(stderr, "bench_monitor: influxd did not start; see %s\n",
+                         qPrintable(influxDir.filePath("influxd.log")));
+        }
+        influxd.terminate();
+        influxd.waitForFinished(15000);
+    }
+    Bench::printNote(
+        QStringLiteral("%1 readings back to back (--interval 0) and %2 at 10 Hz, CSV to a file, "
+                       "against lumatrol-sim over loopback TCP; floor: a plain socket doing the same "
+                       "Meas round trip in process; the InfluxDB rows take the run without it as "
+                       "floor")
+            .arg(readings)
+            .arg(paced));
+    return 0;
+}

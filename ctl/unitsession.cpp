@@ -18,6 +18,7 @@ UnitSession::UnitSession(const LinkTarget &target, int timeoutMs, QObject *paren
     : QObject(parent), linkTarget(target), timeoutMs(timeoutMs)
 {
     timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &UnitSession::timedOut);
 }
 
 UnitSession::~UnitSession()
@@ -75,12 +76,7 @@ void UnitSession::openTcp()
             break;
         }
     });
-    timer.disconnect();
-    connect(&timer, &QTimer::timeout, this, [this] {
-        fail(ExitCode::linkFailed, QStringLiteral("%1 did not accept a connection within %2 ms: unreachable?")
-                                       .arg(linkTarget.describe())
-                                       .arg(timeoutMs));
-    });
+    waitingFor = Waiting::Connection;
     timer.start(timeoutMs);
     socket->connectToHost(linkTarget.host, linkTarget.port);
 }
@@ -128,15 +124,31 @@ void UnitSession::ask(const QString &command, Lumatrol::ReplyKind kind)
     awaitedCommand = command;
     awaitedKind = kind;
     awaiting = true;
-    timer.disconnect();
-    connect(&timer, &QTimer::timeout, this, [this] {
+    waitingFor = Waiting::Reply;
+    timer.start(timeoutMs);
+    send(command);
+}
+
+void UnitSession::timedOut()
+{
+    switch (waitingFor) {
+    case Waiting::Connection:
+        fail(ExitCode::linkFailed, QStringLiteral("%1 did not accept a connection within %2 ms: unreachable?")
+                                       .arg(linkTarget.describe())
+                                       .arg(timeoutMs));
+        break;
+    case Waiting::Reply:
         fail(ExitCode::unitSilent, QStringLiteral("the unit did not answer \"%1\" within %2 ms%3")
                                        .arg(awaitedCommand)
                                        .arg(timeoutMs)
                                        .arg(silenceHint()));
-    });
-    timer.start(timeoutMs);
-    send(command);
+        break;
+    case Waiting::Closing:
+        if (socket)
+            socket->abort();
+        finishClosing();
+        break;
+    }
 }
 
 void UnitSession::send(const QString &command)
@@ -184,12 +196,7 @@ void UnitSession::close()
         return;
     closing = true;
     awaiting = false;
-    timer.disconnect();
-    connect(&timer, &QTimer::timeout, this, [this] {
-        if (socket)
-            socket->abort();
-        finishClosing();
-    });
+    waitingFor = Waiting::Closing;
     timer.start(timeoutMs);
     if (socket) {
         if (socket->state() == QAbstractSocket::UnconnectedState)

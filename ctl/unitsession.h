@@ -46,6 +46,7 @@ private:
     void openTcp();
     void openSerial();
     void readReplies();
+    void timedOut();
     void fail(int exitCode, const QString &message);
     void linkLost(const QString &reason);
     void finishClosing();
@@ -57,7 +58,9 @@ private:
     QSerialPort *serialPort = nullptr;
     QIODevice *device = nullptr;
     Lumatrol::FrameCollector collector;
-    QTimer timer; // the connection, a reply, or the closing, whichever is awaited
+    enum class Waiting { Connection, Reply, Closing };
+    QTimer timer; // bounds the wait for whichever of them comes next
+    Waiting waitingFor = Waiting::Connection;
     QString awaitedCommand;
     Lumatrol::ReplyKind awaitedKind = Lumatrol::ReplyKind::Other;
     bool awaiting = false;

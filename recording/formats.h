@@ -37,8 +37,8 @@ QByteArray lineProtocolLine(const Reading &reading);
 // Line protocol's escaping (InfluxDB 1.x): a measurement escapes commas and spaces; a tag key, tag value or
 // field key also equals signs; a string field value double quotes and backslashes. In a measurement or tag a
 // backslash stays single, unless it stands in front of a special character or at the end: there it is
-// doubled so the line still parses, and the database keeps both. Units' identities never hold a bare
-// backslash (see printableText), so their tags arrive as they were.
+// doubled so the line still parses, and the database keeps both (a unit's identity would need a backslash in
+// front of a space, a comma or an equals sign for that).
 QString escapeMeasurement(const QString &text);
 QString escapeTag(const QString &text);
 QString escapeFieldString(const QString &text);

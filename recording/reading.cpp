@@ -25,10 +25,7 @@ std::optional<Reading> readingFromMeas(const Lumatrol::MeasReply &meas, qint64 t
 
 QString unitFromIdentity(const QByteArray &identityText)
 {
-    QByteArray text = identityText;
-    if (text.endsWith('\xff'))
-        text.chop(1);
-    return printableText(text);
+    return Lumatrol::printableText(identityText);
 }
 
 QString printableText(const QByteArray &bytes)

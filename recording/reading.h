@@ -28,12 +28,14 @@ struct Reading {
 // holds a value the unit did not send.
 std::optional<Reading> readingFromMeas(const Lumatrol::MeasReply &meas, qint64 timeNs, const QString &unit);
 
-// The unit's identity as records name it, from the identity bytes of its answer to "?" (the text the window
-// title shows). The end byte that comes along with a short answer is dropped; the rest is made printable.
+// The unit's identity as records name it, from the identity bytes of its answer to "?": exactly what the
+// window title shows after "Lumatrol Driver ", printable ASCII only (Lumatrol::printableText), so the end
+// byte that comes along with a short answer is gone.
 QString unitFromIdentity(const QByteArray &identityText);
 
-// Printable ASCII as it is; every other byte, and the backslash, as \xNN. A unit's bytes never reach a
-// terminal, a CSV cell or a database tag as control characters.
+// Printable ASCII as it is; every other byte, and the backslash, as \xNN. Used for the status byte, which
+// must show in a record even when it is not printable, and never reach a terminal, a CSV cell or a database
+// as a control character.
 QString printableText(const QByteArray &bytes);
 
 // ISO 8601 in UTC with milliseconds (the rest cut off): 2026-12-16T08:00:00.123Z.

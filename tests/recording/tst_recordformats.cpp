@@ -171,8 +171,8 @@ private slots:
 
         QTest::newRow("the simulator's") << QByteArray("LUMA100 FW 1.2.3") << "LUMA100 FW 1.2.3";
         QTest::newRow("a short answer brings its end byte") << QByteArray("LUMA100\xff") << "LUMA100";
-        QTest::newRow("control bytes and the backslash made printable")
-            << QByteArray("LU\x1b[2J\\\xe9") << "LU\\x1B[2J\\x5C\\xE9";
+        QTest::newRow("as the title shows it: printable ASCII only")
+            << QByteArray("LU\x1b[2J\r\nMA\\\xe9") << "LU[2JMA\\";
         QTest::newRow("no identity") << QByteArray() << "";
     }
 

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace Recording
@@ -69,8 +70,10 @@ bool FileRecorder::write(const Reading &reading)
 
 bool FileRecorder::writeBytes(const QByteArray &bytes)
 {
+    errno = 0;
     if (file.write(bytes) == bytes.size())
         return true;
+    readerLeft = errno == EPIPE;
     return fail(file.errorString());
 }
 

@@ -33,6 +33,9 @@ public:
     qint64 recordsWritten() const { return written; }
     // What went wrong with the last open or write, naming the file.
     QString errorString() const { return error; }
+    // The last write failed because the reader of a pipe went away (lumatrolctl monitor | head): no fault of
+    // the records, the run is simply over.
+    bool readerGone() const { return readerLeft; }
 
 private:
     bool prepare(bool fileHasContent, const QByteArray &firstLine, bool endsWithNewline);
@@ -45,6 +48,7 @@ private:
     QByteArray pendingHeader;
     QString error;
     qint64 written = 0;
+    bool readerLeft = false;
 };
 
 } // namespace Recording

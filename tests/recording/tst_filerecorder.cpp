@@ -3,6 +3,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
 using namespace Recording;
 
 Q_DECLARE_METATYPE(Recording::Format)
@@ -135,6 +139,38 @@ private slots:
         QVERIFY(!recorder.open(fullPath));
         QVERIFY2(recorder.errorString().startsWith(fullPath + ": "), qPrintable(recorder.errorString()));
         QVERIFY2(recorder.errorString().contains(reason), qPrintable(recorder.errorString()));
+    }
+
+    // lumatrolctl monitor | head -3: the reader of standard output goes away, which is no fault of the
+    // records.
+    void aReaderThatLeftIsToldFromAFault()
+    {
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        const int savedOutput = ::dup(STDOUT_FILENO);
+        const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+        std::fflush(stdout);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::close(ends[1]);
+        ::close(ends[0]);
+
+        FileRecorder recorder(Format::Csv);
+        const bool opened = recorder.openStandardOutput();
+        const bool written = recorder.write(reading(1));
+
+        std::fflush(stdout);
+        ::dup2(savedOutput, STDOUT_FILENO);
+        ::close(savedOutput);
+        std::signal(SIGPIPE, previousHandler);
+        QVERIFY(opened);
+        QVERIFY(!written);
+        QVERIFY(recorder.readerGone());
+        QVERIFY2(recorder.errorString().startsWith("standard output: "), qPrintable(recorder.errorString()));
+
+        const QString path = dir.filePath("missing/run.csv");
+        FileRecorder unopened(Format::Csv);
+        QVERIFY(!unopened.open(path));
+        QVERIFY(!unopened.readerGone());
     }
 
 private:

@@ -93,7 +93,10 @@ void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
     const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
-        end(ExitCode::outputFailed, QStringLiteral("cannot record to %1").arg(file.errorString()));
+        if (file.readerGone())
+            end(ExitCode::ok); // the pipe's reader has all it wanted
+        else
+            end(ExitCode::outputFailed, QStringLiteral("cannot record to %1").arg(file.errorString()));
         return;
     case Recording::Recorder::Outcome::Incomplete:
         printError(

@@ -47,7 +47,7 @@ class TestCtlCommands : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(sim.start({"--pty", sim.path("pty")}));
+        QVERIFY2(sim.start({"--pty", sim.path("pty")}), qPrintable(sim.stderrText()));
         tcp = QStringList{"--host", Loopback::ctlCommands[0]};
         serial = QStringList{"--serial", sim.path("pty")};
     }

@@ -55,7 +55,7 @@ private slots:
     void aSerialPortInUseIsBusy()
     {
         SimProcess sim(Loopback::ctlLink[1]);
-        QVERIFY(sim.start({"--pty", sim.path("pty")}));
+        QVERIFY2(sim.start({"--pty", sim.path("pty")}), qPrintable(sim.stderrText()));
         QSerialPort holder(sim.path("pty"));
         QVERIFY(holder.open(QIODevice::ReadWrite));
         checkOneLineError(runCtl({"--serial", sim.path("pty"), "meas"}), 4, "busy or not permitted");
@@ -89,7 +89,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, message);
         SimProcess sim(Loopback::ctlLink[1]);
-        QVERIFY(sim.start(simulatorFaults + QStringList{"--pty", sim.path("pty")}));
+        QVERIFY2(sim.start(simulatorFaults + QStringList{"--pty", sim.path("pty")}),
+                 qPrintable(sim.stderrText()));
         const QStringList link = overSerial ? QStringList{"--serial", sim.path("pty")}
                                             : QStringList{"--host", Loopback::ctlLink[1]};
         checkOneLineError(runCtl(link + QStringList{"--timeout", "300", command}), 5, message);
@@ -99,7 +100,7 @@ private slots:
     void aSecondTcpClientHearsNothing()
     {
         SimProcess sim(Loopback::ctlLink[2]);
-        QVERIFY(sim.start());
+        QVERIFY2(sim.start(), qPrintable(sim.stderrText()));
         QTcpSocket first;
         first.connectToHost(Loopback::ctlLink[2], 2101);
         QVERIFY(first.waitForConnected(5000));

@@ -65,7 +65,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        QVERIFY(sim.start({"--pty", sim.path("pty")}));
+        QVERIFY2(sim.start({"--pty", sim.path("pty")}), qPrintable(sim.stderrText()));
         tcp = QStringList{"--host", Loopback::ctlMonitor[0]};
     }
 
@@ -160,11 +160,25 @@ private slots:
         QVERIFY(allMatch(lines.mid(1), csvRecord));
     }
 
+    // lumatrolctl monitor | head -n 3: the reader leaves, and monitor ends without a word.
+    void aReaderThatLeavesEndsItQuietly()
+    {
+        QProcess shell;
+        shell.start("bash", {"-c", QStringLiteral("'%1' --host %2 monitor --interval 0 | head -n 3; "
+                                                  "echo \"exit status ${PIPESTATUS[0]}\" >&2")
+                                       .arg(CtlProcess::binary(), Loopback::ctlMonitor[0])});
+        QVERIFY(shell.waitForFinished(20000));
+        const QStringList lines = wholeLines(shell.readAllStandardOutput());
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.first(), header);
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardError()), QString("exit status 0\n"));
+    }
+
     void aDroppedLinkEndsItWithTheRecordsKept()
     {
         SimProcess dropping(Loopback::ctlMonitor[1]);
         // "?" and five polls are answered, then the connection is closed.
-        QVERIFY(dropping.start({"--drop-after", "6"}));
+        QVERIFY2(dropping.start({"--drop-after", "6"}), qPrintable(dropping.stderrText()));
         const QString path = dir.filePath("dropped.jsonl");
         const CtlResult result =
             runCtl({"--host", Loopback::ctlMonitor[1], "monitor", "--interval", "0", "--output", path});

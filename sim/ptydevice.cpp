@@ -214,9 +214,11 @@ void PtyDevice::detach()
     unsent.clear();
     received.clear();
     writeNotifier->setEnabled(false);
-    readNotifier->setEnabled(true);
     tcflush(ownSlave, TCIFLUSH);
-    // What the client sent and the simulator had not read yet goes with it too.
-    tcflush(master, TCIFLUSH);
+    // While the simulator held all it takes, the client's further bytes waited in the pty unread: they go
+    // with it too. Otherwise the pty is left alone, since the next client may already have written to it.
+    if (!readNotifier->isEnabled())
+        tcflush(master, TCIFLUSH);
+    readNotifier->setEnabled(true);
     emit clientDetached();
 }

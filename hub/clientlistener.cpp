@@ -1,0 +1,34 @@
+#include "hub/clientlistener.h"
+
+#include "hub/hublog.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
+
+bool ClientListener::listen(const QList<Endpoint> &endpoints, QString *error)
+{
+    for (const Endpoint &endpoint : endpoints) {
+        const QHostAddress address(endpoint.host);
+        if (address.isNull()) {
+            *error = QStringLiteral("cannot listen on %1: not an IP address").arg(endpoint.text());
+            return false;
+        }
+        auto *server = new QTcpServer(this);
+        if (!server->listen(address, endpoint.port)) {
+            *error = QStringLiteral("cannot listen on %1: %2").arg(endpoint.text(), server->errorString());
+            return false;
+        }
+        connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
+        HubLog::write(QStringLiteral("listening on %1").arg(endpoint.text()));
+    }
+    return true;
+}
+
+void ClientListener::acceptPending(QTcpServer *server)
+{
+    while (QTcpSocket *socket = server->nextPendingConnection())
+        emit connectionArrived(socket);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "hub/endpoint.h"
+
+#include <QList>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The TCP ports the hub serves clients on, port 2101 of 127.0.0.1 unless told otherwise.
+class ClientListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ClientListener(QObject *parent = nullptr);
+
+    // Listens on every endpoint (each an IP address, not a host name); false, with *error, when one fails.
+    bool listen(const QList<Endpoint> &endpoints, QString *error);
+
+signals:
+    // A new connection; the receiver takes the socket over.
+    void connectionArrived(QTcpSocket *socket);
+
+private:
+    void acceptPending(QTcpServer *server);
+};

@@ -1,0 +1,133 @@
+#include "hub/clientsession.h"
+
+#include <QTcpSocket>
+
+namespace
+{
+// Kernel memory per client stays small too: a client that does not read fills this, then the hub's own
+// bounded buffer.
+constexpr int socketSendBufferBytes = 32 * 1024;
+// Qt reads no more than this from the socket until the hub has taken lines out, so a client's bytes wait in
+// the kernel, not in the hub.
+constexpr qint64 socketReadBufferBytes = 4096;
+
+QHostAddress plainAddress(const QHostAddress &address)
+{
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    return isIPv4 ? QHostAddress(ipv4) : address;
+}
+
+QString addressText(const QHostAddress &address, quint16 port)
+{
+    const QString host = address.toString();
+    return (address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + host + QLatin1Char(']')
+                                                                : host) +
+           QLatin1Char(':') + QString::number(port);
+}
+} // namespace
+
+ClientSession::ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent)
+    : QObject(parent), socket(socket), peer(plainAddress(socket->peerAddress())),
+      peerText(addressText(peer, socket->peerPort())), controls(mayControl)
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(socketReadBufferBytes);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, socketSendBufferBytes);
+    connect(socket, &QTcpSocket::readyRead, this, &ClientSession::readLines);
+    connect(socket, &QTcpSocket::disconnected, this, &ClientSession::socketClosed);
+}
+
+void ClientSession::start()
+{
+    readLines();
+}
+
+quint64 ClientSession::expectAnswer()
+{
+    places.push_back(Place{nextPlace, QByteArray(), false});
+    return nextPlace++;
+}
+
+void ClientSession::answer(quint64 place, const QByteArray &frame)
+{
+    for (Place &waiting : places) {
+        if (waiting.number == place) {
+            waiting.frame = frame;
+            waiting.filled = true;
+            break;
+        }
+    }
+    sendFilledAnswers();
+}
+
+void ClientSession::forgo(quint64 place)
+{
+    for (auto it = places.begin(); it != places.end(); ++it) {
+        if (it->number == place) {
+            places.erase(it);
+            break;
+        }
+    }
+    sendFilledAnswers();
+}
+
+void ClientSession::sendFilledAnswers()
+{
+    if (ending)
+        return;
+    while (!places.empty() && places.front().filled) {
+        socket->write(places.front().frame);
+        places.pop_front();
+    }
+    if (socket->bytesToWrite() > maxUnsentBytes) {
+        drop(QStringLiteral("more than %1 KiB of answers unread").arg(maxUnsentBytes / 1024));
+        return;
+    }
+    if (readingPaused && outstanding() < maxOutstanding) {
+        readingPaused = false;
+        // Not from inside the caller, which may be handing out answers to several clients.
+        QMetaObject::invokeMethod(this, &ClientSession::readLines, Qt::QueuedConnection);
+    }
+}
+
+void ClientSession::readLines()
+{
+    while (!ending) {
+        if (outstanding() >= maxOutstanding) {
+            readingPaused = true;
+            return;
+        }
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() >= maxLineBytes)
+                drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
+            return;
+        }
+        const QByteArray line = socket->readLine(maxLineBytes + 1);
+        if (line.size() > maxLineBytes || !line.endsWith('\n')) {
+            drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
+            return;
+        }
+        emit lineReceived(this, line);
+    }
+}
+
+void ClientSession::drop(const QString &reason)
+{
+    if (ending)
+        return;
+    ending = true;
+    emit finished(this, reason);
+    socket->abort();
+    deleteLater();
+}
+
+void ClientSession::socketClosed()
+{
+    if (ending)
+        return;
+    ending = true;
+    emit finished(this, QString());
+    deleteLater();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "hub/hublog.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+class QTcpSocket;
+
+// One client of the hub: reads its command lines and writes the answers to its queries in the order it asked
+// them, whichever order the answers become known in.
+//
+// Everything a client can make the hub hold is bounded: a line longer than maxLineBytes or more than
+// maxUnsentBytes of answers it does not read end the client's connection (the client goes, the hub and the
+// other clients carry on). While maxOutstanding of its queries wait for answers the hub reads no further
+// lines from it, so a client that sends faster than the unit answers is slowed down, not dropped.
+class ClientSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxLineBytes = 256; // line end included
+    static constexpr qint64 maxUnsentBytes = 64 * 1024;
+    static constexpr int maxOutstanding = 32;
+
+    // Takes the connected socket over.
+    ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent = nullptr);
+
+    // "127.0.0.1:54321"; an IPv4 client on an IPv6 socket shows its IPv4 address.
+    QString address() const { return peerText; }
+    QHostAddress hostAddress() const { return peer; }
+    bool mayControl() const { return controls; }
+
+    // Reserves the client's next place in its order of answers.
+    quint64 expectAnswer();
+    // Fills a reserved place with the bytes of a reply frame.
+    void answer(quint64 place, const QByteArray &frame);
+    // Gives a place up: the client gets nothing for that query, as from a silent unit.
+    void forgo(quint64 place);
+    int outstanding() const { return int(places.size()); }
+
+    // Lines this client sent that the hub refused are logged through this, so a client cannot flood the log.
+    LogThrottle &refusalLog() { return refusals; }
+
+    // Starts reading; lines already waiting are read at once.
+    void start();
+
+signals:
+    void lineReceived(ClientSession *client, const QByteArray &line);
+    // The client has left (reason empty) or was dropped (reason says why). The session deletes itself.
+    void finished(ClientSession *client, const QString &reason);
+
+private:
+    struct Place {
+        quint64 number;
+        QByteArray frame;
+        bool filled;
+    };
+
+    void readLines();
+    void sendFilledAnswers();
+    void drop(const QString &reason);
+    void socketClosed();
+
+    QTcpSocket *socket;
+    QHostAddress peer;
+    QString peerText;
+    bool controls;
+    bool ending = false;
+    bool readingPaused = false;
+    quint64 nextPlace = 0;
+    std::deque<Place> places;
+    LogThrottle refusals{5, 10000};
+};

@@ -1,0 +1,110 @@
+#include "hub/hub.h"
+
+#include "hub/clientlistener.h"
+#include "hub/clientsession.h"
+#include "hub/queryscheduler.h"
+#include "hub/serialunitlink.h"
+#include "hub/tcpunitlink.h"
+#include "protocol/commandline.h"
+
+#include <QTcpSocket>
+
+Hub::Hub(const HubOptions &options, QObject *parent)
+    : QObject(parent), options(options),
+      link(options.serialPath.isEmpty() ? static_cast<UnitLink *>(new TcpUnitLink(options.unit, this))
+                                        : new SerialUnitLink(options.serialPath, this)),
+      scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this))
+{
+    connect(listener, &ClientListener::connectionArrived, this, &Hub::connectionArrived);
+}
+
+Hub::~Hub()
+{
+    // The sessions must not report their end to a hub that is half gone.
+    for (ClientSession *client : qAsConst(clients))
+        client->disconnect(this);
+}
+
+bool Hub::start(QString *error)
+{
+    if (!listener->listen(options.listen, error))
+        return false;
+    HubLog::write(QStringLiteral("unit %1; settings may be changed from %2; at most %3 clients")
+                      .arg(link->name(), options.control.subnetTexts().join(QStringLiteral(", ")))
+                      .arg(options.maxClients));
+    link->start();
+    return true;
+}
+
+void Hub::connectionArrived(QTcpSocket *socket)
+{
+    if (clients.size() >= options.maxClients) {
+        int leftOut = 0;
+        if (refusedConnections.admit(monotonicMs(), &leftOut))
+            HubLog::write(
+                QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
+                    .arg(socket->peerAddress().toString())
+                    .arg(socket->peerPort())
+                    .arg(clients.size())
+                    .arg(leftOut ? QStringLiteral(" (and %1 more refused since)").arg(leftOut) : QString()));
+        socket->close();
+        socket->deleteLater();
+        return;
+    }
+    auto *client = new ClientSession(socket, options.control.mayControl(socket->peerAddress()), this);
+    clients.insert(client);
+    connect(client, &ClientSession::lineReceived, this, &Hub::clientLine);
+    connect(client, &ClientSession::finished, this, &Hub::clientFinished);
+    HubLog::write(QStringLiteral("client in %1 (%2 connected; %3)")
+                      .arg(client->address())
+                      .arg(clients.size())
+                      .arg(client->mayControl() ? QStringLiteral("may change settings")
+                                                : QStringLiteral("queries only")));
+    client->start();
+}
+
+void Hub::clientLine(ClientSession *client, const QByteArray &line)
+{
+    const Lumatrol::CommandLine command = Lumatrol::classifyCommandLine(line);
+    switch (command.kind) {
+    case Lumatrol::LineKind::Query:
+        scheduler->ask(client, command.answer);
+        return;
+    case Lumatrol::LineKind::Setting:
+        if (!client->mayControl())
+            logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"),
+                           command.text);
+        else if (!scheduler->send(command.text))
+            logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"),
+                           command.text);
+        return;
+    case Lumatrol::LineKind::Unknown:
+        // A bare line end, as from a terminal, is no command at all.
+        if (!command.text.isEmpty())
+            logRefusedLine(client, QStringLiteral("unknown line dropped"), command.text);
+        return;
+    }
+}
+
+void Hub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
+{
+    int leftOut = 0;
+    if (!client->refusalLog().admit(monotonicMs(), &leftOut))
+        return;
+    HubLog::write(
+        QStringLiteral("%1 from %2: %3%4")
+            .arg(what, client->address(), HubLog::quoted(text))
+            .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString()));
+}
+
+void Hub::clientFinished(ClientSession *client, const QString &reason)
+{
+    clients.remove(client);
+    const int unlogged = client->refusalLog().heldBack();
+    HubLog::write(
+        QStringLiteral("client %1 %2%3 (%4 connected)%5")
+            .arg(reason.isEmpty() ? QStringLiteral("out") : QStringLiteral("dropped"), client->address())
+            .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
+            .arg(clients.size())
+            .arg(unlogged ? QStringLiteral("; %1 refused lines not logged").arg(unlogged) : QString()));
+}

@@ -1,0 +1,59 @@
+#include "hub/hublog.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+
+#include <cstdio>
+
+namespace HubLog
+{
+
+void write(const QString &event)
+{
+    const QByteArray line =
+        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + event).toUtf8() +
+        '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString quoted(const QByteArray &bytes)
+{
+    constexpr int shownBytes = 64;
+    QString text = QStringLiteral("\"");
+    for (int i = 0; i < bytes.size() && i < shownBytes; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
+            text += QLatin1Char(char(c));
+        else
+            text += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    }
+    text += QLatin1Char('"');
+    if (bytes.size() > shownBytes)
+        text += QStringLiteral("...");
+    return text;
+}
+
+} // namespace HubLog
+
+bool LogThrottle::admit(qint64 nowMs, int *leftOut)
+{
+    if (!started || nowMs - periodStart >= periodMs) {
+        started = true;
+        periodStart = nowMs;
+        inPeriod = 0;
+    }
+    if (inPeriod >= burst) {
+        ++held;
+        return false;
+    }
+    ++inPeriod;
+    *leftOut = held;
+    held = 0;
+    return true;
+}
+
+qint64 monotonicUs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The hub's log: one line per event on stderr, "<UTC time with ms> <event>", flushed at once so that a
+// service manager's journal or a test sees it as it happens.
+namespace HubLog
+{
+
+void write(const QString &event);
+
+// Bytes from a client or the unit as a log line shows them, in double quotes: printable ASCII as it is,
+// other bytes, the quote and the backslash as \xNN, cut short after 64 bytes with "...".
+QString quoted(const QByteArray &bytes);
+
+} // namespace HubLog
+
+// Keeps one kind of repeated event from flooding the log: lets `burst` lines through per period and counts
+// the rest, so the next line that goes through can say how many were left out.
+class LogThrottle
+{
+public:
+    LogThrottle(int burst, qint64 periodMs) : burst(burst), periodMs(periodMs) {}
+
+    // True when a line may be written at nowMs (a monotonic clock); *leftOut is then the number of lines held
+    // back since the last one that went through.
+    bool admit(qint64 nowMs, int *leftOut);
+    // Lines held back since the last one that went through.
+    int heldBack() const { return held; }
+
+private:
+    int burst;
+    qint64 periodMs;
+    qint64 periodStart = 0;
+    int inPeriod = 0;
+    int held = 0;
+    bool started = false;
+};
+
+// The monotonic clock, for freshness, pacing and throttling.
+qint64 monotonicUs();
+inline qint64 monotonicMs()
+{
+    return monotonicUs() / 1000;
+}

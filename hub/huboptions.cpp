@@ -1,0 +1,130 @@
+#include "hub/huboptions.h"
+
+#include "protocol/unit.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace
+{
+
+const char description[] = R"(Shares one Lumatrol unit among many clients.
+
+The hub owns the unit's one link (TCP with --unit, a serial device with --serial)
+and serves the unit's own protocol to every client that connects, so the panel,
+lumatrolctl and scripts use it exactly as they would use the unit.
+
+Each query ("?", "Status", "Meas") is answered with the unit's reply frame, to the
+client that asked and in the order it asked. Setting commands go to the unit as
+sent, from the clients that --control allows; from others they are dropped and
+logged. Lines the unit would not know are dropped and logged.
+
+The unit is asked for "Meas" at most once per 100 ms: a client gets a reading no
+older than 100 ms, from the hub's latest one when that is fresh enough. Clients
+asking the same query at once share one reply; "Status" is never answered from a
+reply older than a setting command that went to the unit.
+
+When the unit goes away the clients stay connected and see a silent unit; the hub
+tries again after 0.5 s, doubling up to 10 s, asks "?" and "Status" again and
+carries on. It never sends old setting commands again by itself.
+
+Every client is bounded: a line over 256 bytes, or 64 KiB of answers it does not
+read, ends its connection; past --max-clients a new connection is closed at once.
+
+Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on SIGINT
+or SIGTERM. Exit status: 0 stopped by a signal, 1 could not start (listening
+failed), 2 bad command line.
+
+Examples:
+  lumatrol-hub --unit 10.0.5.20
+  lumatrol-hub --serial /dev/ttyACM0 --listen 0.0.0.0 --control 10.0.5.0/24)";
+
+bool parseCount(const QString &text, int minimum, int *value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < minimum)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, QString *message)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the version.");
+    const QCommandLineOption unit("unit", "The unit on TCP (port 2101 unless given).", "ADDR[:PORT]");
+    const QCommandLineOption serial("serial", "The unit on a serial device, e.g. /dev/ttyACM0.", "PATH");
+    const QCommandLineOption listen("listen",
+                                    "Serve clients on this address (port 2101 unless given); repeatable. "
+                                    "Default 127.0.0.1:2101. 0.0.0.0 or :: serve the whole network.",
+                                    "ADDR[:PORT]");
+    const QCommandLineOption control("control",
+                                     "Clients in this subnet may change settings; repeatable. "
+                                     "Default 127.0.0.0/8 and ::1 (this computer only).",
+                                     "CIDR");
+    const QCommandLineOption maxClients("max-clients", "Refuse connections beyond N clients (default 16).",
+                                        "N", "16");
+    parser.addOptions({help, version, unit, serial, listen, control, maxClients});
+
+    auto fail = [message](const QString &text) {
+        *message = text;
+        return ParseResult::Error;
+    };
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        *message = parser.helpText();
+        return ParseResult::ShowText;
+    }
+    if (parser.isSet(version)) {
+        *message = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                 QCoreApplication::applicationVersion());
+        return ParseResult::ShowText;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    if (parser.isSet(unit) == parser.isSet(serial))
+        return fail(QStringLiteral("name the unit: either --unit ADDR[:PORT] or --serial PATH"));
+    if (parser.values(unit).size() > 1 || parser.values(serial).size() > 1)
+        return fail(QStringLiteral("one unit per hub: --unit or --serial given twice"));
+    QString error;
+    if (parser.isSet(unit) &&
+        !parseEndpoint(parser.value(unit), Lumatrol::unitTcpPort, &options->unit, &error))
+        return fail(QStringLiteral("--unit: %1").arg(error));
+    options->serialPath = parser.value(serial);
+    if (parser.isSet(serial) && options->serialPath.isEmpty())
+        return fail(QStringLiteral("--serial: empty path"));
+
+    options->listen.clear();
+    for (const QString &text : parser.values(listen)) {
+        Endpoint endpoint;
+        if (!parseEndpoint(text, Lumatrol::unitTcpPort, &endpoint, &error))
+            return fail(QStringLiteral("--listen: %1").arg(error));
+        if (QHostAddress(endpoint.host).isNull())
+            return fail(QStringLiteral("--listen: not an IP address: %1").arg(endpoint.host));
+        options->listen.append(endpoint);
+    }
+    if (options->listen.isEmpty())
+        options->listen.append(Endpoint{QStringLiteral("127.0.0.1"), Lumatrol::unitTcpPort});
+
+    if (parser.isSet(control)) {
+        options->control = AccessPolicy();
+        for (const QString &text : parser.values(control)) {
+            if (!options->control.addSubnet(text, &error))
+                return fail(QStringLiteral("--control: %1").arg(error));
+        }
+    } else {
+        options->control = AccessPolicy::loopbackOnly();
+    }
+
+    if (!parseCount(parser.value(maxClients), 1, &options->maxClients))
+        return fail(QStringLiteral("--max-clients: needs a number of 1 or more"));
+    return ParseResult::Run;
+}

@@ -1,0 +1,46 @@
+#include "hub/hub.h"
+#include "hub/hublog.h"
+#include "hub/huboptions.h"
+#include "hub/terminationsignals.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    TerminationSignals::block();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumatrol-hub"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
+
+    HubOptions options;
+    QString message;
+    switch (parseHubOptions(app.arguments(), &options, &message)) {
+    case ParseResult::ShowText:
+        std::fputs(qPrintable(message), stdout);
+        return 0;
+    case ParseResult::Error:
+        std::fprintf(stderr, "lumatrol-hub: %s (see --help)\n", qPrintable(message));
+        return 2;
+    case ParseResult::Run:
+        break;
+    }
+
+    TerminationSignals stopSignals;
+    if (!stopSignals.watch(&message)) {
+        std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
+        return 1;
+    }
+    QObject::connect(&stopSignals, &TerminationSignals::received, &app, [](int signal) {
+        HubLog::write(QStringLiteral("stopping on signal %1").arg(signal));
+        QCoreApplication::quit();
+    });
+
+    Hub hub(options);
+    if (!hub.start(&message)) {
+        std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "protocol/replies.h"
+
+#include <QByteArray>
+
+// The unit's latest answers, and when one may stand in for asking the unit again:
+// - the identity ("?") holds for as long as the link stays up;
+// - a Meas reading holds for 100 ms, counted from when the query left, so no client gets a reading older
+//   than that, and the unit is asked for Meas at most once per 100 ms;
+// - the settings ("Status") hold for 100 ms as well, and only while no setting command has been queued for
+// the
+//   unit since the query that fetched them: a Status asked after a setting command must show it.
+class ReplyCache
+{
+public:
+    static constexpr qint64 freshForUs = 100 * 1000;
+    static constexpr qint64 measSpacingUs = 100 * 1000;
+
+    // A reply frame (start byte to end byte) to a query that left at sentAtUs, when settingsBefore setting
+    // commands had been queued.
+    void store(Lumatrol::ReplyKind kind, const QByteArray &frame, qint64 sentAtUs, quint64 settingsBefore);
+    // The frame to answer a query of this kind with, or an empty array when the unit must be asked.
+    QByteArray fresh(Lumatrol::ReplyKind kind, qint64 nowUs, quint64 settingsQueued) const;
+    // Forgets every reply (the link went down); the Meas pacing carries on.
+    void clear();
+
+    void measSent(qint64 nowUs);
+    // How long a Meas must wait before it may go to the unit; 0 when it may go now.
+    qint64 measWaitUs(qint64 nowUs) const;
+
+private:
+    struct Reply {
+        QByteArray frame;
+        qint64 sentAtUs = 0;
+        quint64 settingsBefore = 0;
+    };
+    Reply identity, status, meas;
+    bool measSentBefore = false;
+    qint64 lastMeasSentUs = 0;
+};

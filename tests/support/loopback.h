@@ -6,7 +6,7 @@
 // The loopback addresses the suites listen on, one block per suite, so that suites running side by side never
 // share one (every fake unit and simulator binds port 2101). Taken outside the QtTest suites: 127.0.0.1 by
 // the demo, 127.0.0.3 by the click-through, 127.0.0.93 by the package check, 127.0.0.94 by the demo's stop
-// check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks.
+// check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks, 127.0.0.205-209 by the hub's benchmark.
 struct LoopbackBlock {
     int first;
     int size;
@@ -39,4 +39,9 @@ constexpr LoopbackBlock ctlCommands{162, 2};
 constexpr LoopbackBlock ctlLink{164, 3};
 constexpr LoopbackBlock ctlMonitor{167, 4};
 constexpr LoopbackBlock panelRecord{171, 2};
+// lumatrol-hub: a simulator and a hub per suite, and source addresses that stand for clients elsewhere.
+constexpr LoopbackBlock hubRouting{180, 4};
+constexpr LoopbackBlock hubClients{184, 2};
+constexpr LoopbackBlock hubLink{186, 4};
+constexpr LoopbackBlock hubPanel{190, 4};
 } // namespace Loopback

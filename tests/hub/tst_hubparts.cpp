@@ -1,0 +1,247 @@
+// The hub's parts that need no network: its command line, the access policy, the reconnect waits, the log
+// throttle and the reply cache's freshness rules.
+#include "hub/accesspolicy.h"
+#include "hub/backoff.h"
+#include "hub/endpoint.h"
+#include "hub/hublog.h"
+#include "hub/huboptions.h"
+#include "hub/replycache.h"
+
+#include <QtTest>
+
+using Lumatrol::ReplyKind;
+
+Q_DECLARE_METATYPE(ReplyKind)
+
+class TestHubParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endpoints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+
+        QTest::newRow("address alone takes the default port") << "10.0.5.20" << true << "10.0.5.20" << 2101;
+        QTest::newRow("address and port") << "10.0.5.20:2200" << true << "10.0.5.20" << 2200;
+        QTest::newRow("host name") << "unit.lab:2101" << true << "unit.lab" << 2101;
+        QTest::newRow("bare IPv6 address") << "::1" << true << "::1" << 2101;
+        QTest::newRow("IPv6 in brackets with port") << "[fe80::1]:2300" << true << "fe80::1" << 2300;
+        QTest::newRow("IPv6 in brackets, no port") << "[::1]" << true << "::1" << 2101;
+        QTest::newRow("port zero") << "10.0.5.20:0" << false << "" << 0;
+        QTest::newRow("port too large") << "10.0.5.20:65536" << false << "" << 0;
+        QTest::newRow("empty port") << "10.0.5.20:" << false << "" << 0;
+        QTest::newRow("port not a number") << "10.0.5.20:http" << false << "" << 0;
+        QTest::newRow("no host") << ":2101" << false << "" << 0;
+        QTest::newRow("bracket not closed") << "[::1:2101" << false << "" << 0;
+        QTest::newRow("junk after bracket") << "[::1]2101" << false << "" << 0;
+    }
+
+    void endpoints()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        Endpoint endpoint;
+        QString error;
+        QCOMPARE(parseEndpoint(text, 2101, &endpoint, &error), valid);
+        if (!valid) {
+            QVERIFY2(error.contains(text), qPrintable(error));
+            return;
+        }
+        QTEST(endpoint.host, "host");
+        QTEST(int(endpoint.port), "port");
+    }
+
+    void endpointText()
+    {
+        QCOMPARE((Endpoint{"127.0.0.1", 2101}).text(), QStringLiteral("127.0.0.1:2101"));
+        QCOMPARE((Endpoint{"::1", 2101}).text(), QStringLiteral("[::1]:2101"));
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        // For a valid command line: "unit|serial|listen...|max-clients"; for a bad one, part of the error.
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("TCP unit, defaults")
+            << QStringList{"--unit", "10.0.5.20"} << true << "10.0.5.20:2101||127.0.0.1:2101|16";
+        QTest::newRow("serial unit") << QStringList{"--serial", "/dev/ttyACM0"} << true
+                                     << "|/dev/ttyACM0|127.0.0.1:2101|16";
+        QTest::newRow("several listening addresses")
+            << QStringList{"--unit", "10.0.5.20:2300", "--listen", "0.0.0.0", "--listen", "[::1]:2102"}
+            << true << "10.0.5.20:2300||0.0.0.0:2101 [::1]:2102|16";
+        QTest::newRow("client limit") << QStringList{"--unit", "10.0.5.20", "--max-clients", "3"} << true
+                                      << "10.0.5.20:2101||127.0.0.1:2101|3";
+
+        QTest::newRow("no unit") << QStringList{} << false << "either --unit";
+        QTest::newRow("both units") << QStringList{"--unit", "10.0.5.20", "--serial", "/dev/ttyACM0"} << false
+                                    << "either --unit";
+        QTest::newRow("two units") << QStringList{"--unit", "10.0.5.20", "--unit", "10.0.5.21"} << false
+                                   << "one unit per hub";
+        QTest::newRow("listen on a host name")
+            << QStringList{"--unit", "10.0.5.20", "--listen", "example.org"} << false << "not an IP address";
+        QTest::newRow("bad subnet") << QStringList{"--unit", "10.0.5.20", "--control", "10.0.5.0/33"} << false
+                                    << "--control";
+        QTest::newRow("no clients") << QStringList{"--unit", "10.0.5.20", "--max-clients", "0"} << false
+                                    << "--max-clients";
+        QTest::newRow("stray argument")
+            << QStringList{"--unit", "10.0.5.20", "extra"} << false << "unexpected argument";
+        QTest::newRow("unknown option")
+            << QStringList{"--unit", "10.0.5.20", "--bind", "x"} << false << "bind";
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        QFETCH(QString, expected);
+        HubOptions options;
+        QString message;
+        const ParseResult result =
+            parseHubOptions(QStringList{"lumatrol-hub"} + arguments, &options, &message);
+        if (!valid) {
+            QCOMPARE(result, ParseResult::Error);
+            QVERIFY2(message.contains(expected), qPrintable(message));
+            return;
+        }
+        QCOMPARE(result, ParseResult::Run);
+        QStringList listen;
+        for (const Endpoint &endpoint : options.listen)
+            listen.append(endpoint.text());
+        const QString unit = options.serialPath.isEmpty() ? options.unit.text() : QString();
+        QCOMPARE(
+            QStringList({unit, options.serialPath, listen.join(' '), QString::number(options.maxClients)})
+                .join('|'),
+            expected);
+    }
+
+    void helpAndVersion()
+    {
+        HubOptions options;
+        QString message;
+        QCOMPARE(parseHubOptions({"lumatrol-hub", "--help"}, &options, &message), ParseResult::ShowText);
+        QVERIFY(message.contains("--control"));
+        QCOMPARE(parseHubOptions({"lumatrol-hub", "--version"}, &options, &message), ParseResult::ShowText);
+    }
+
+    void access_data()
+    {
+        QTest::addColumn<QStringList>("subnets"); // empty: the default
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("mayControl");
+
+        QTest::newRow("default: loopback") << QStringList{} << "127.0.0.1" << true;
+        QTest::newRow("default: all of 127/8") << QStringList{} << "127.3.4.5" << true;
+        QTest::newRow("default: IPv6 loopback") << QStringList{} << "::1" << true;
+        QTest::newRow("default: the lab network may not") << QStringList{} << "10.0.5.7" << false;
+        QTest::newRow("default: mapped loopback") << QStringList{} << "::ffff:127.0.0.1" << true;
+        QTest::newRow("inside a /24") << QStringList{"10.0.5.0/24"} << "10.0.5.7" << true;
+        QTest::newRow("outside a /24") << QStringList{"10.0.5.0/24"} << "10.0.6.7" << false;
+        QTest::newRow("given subnets replace loopback") << QStringList{"10.0.5.0/24"} << "127.0.0.1" << false;
+        QTest::newRow("single address") << QStringList{"127.0.0.184"} << "127.0.0.184" << true;
+        QTest::newRow("single address, neighbour") << QStringList{"127.0.0.184"} << "127.0.0.185" << false;
+        QTest::newRow("netmask form") << QStringList{"10.0.0.0/255.255.0.0"} << "10.0.77.1" << true;
+        QTest::newRow("mapped IPv4 client in an IPv4 subnet")
+            << QStringList{"10.0.5.0/24"} << "::ffff:10.0.5.7" << true;
+        QTest::newRow("second of two subnets")
+            << QStringList{"10.0.5.0/24", "192.0.2.0/24"} << "192.0.2.9" << true;
+        QTest::newRow("IPv6 subnet") << QStringList{"2001:db8::/32"} << "2001:db8::5" << true;
+    }
+
+    void access()
+    {
+        QFETCH(QStringList, subnets);
+        QFETCH(QString, client);
+        AccessPolicy policy = AccessPolicy::loopbackOnly();
+        if (!subnets.isEmpty()) {
+            policy = AccessPolicy();
+            QString error;
+            for (const QString &subnet : subnets)
+                QVERIFY2(policy.addSubnet(subnet, &error), qPrintable(error));
+        }
+        QTEST(policy.mayControl(QHostAddress(client)), "mayControl");
+    }
+
+    void backoffDoublesToTenSecondsAndResets()
+    {
+        ReconnectBackoff backoff;
+        QList<int> delays;
+        for (int i = 0; i < 7; ++i)
+            delays.append(backoff.nextDelayMs());
+        QCOMPARE(delays, (QList<int>{500, 1000, 2000, 4000, 8000, 10000, 10000}));
+        backoff.reset();
+        QCOMPARE(backoff.nextDelayMs(), 500);
+    }
+
+    void throttleCountsWhatItHoldsBack()
+    {
+        LogThrottle throttle(2, 1000);
+        int leftOut = -1;
+        QVERIFY(throttle.admit(0, &leftOut));
+        QCOMPARE(leftOut, 0);
+        QVERIFY(throttle.admit(10, &leftOut));
+        QVERIFY(!throttle.admit(20, &leftOut));
+        QVERIFY(!throttle.admit(999, &leftOut));
+        QCOMPARE(throttle.heldBack(), 2);
+        QVERIFY(throttle.admit(1000, &leftOut));
+        QCOMPARE(leftOut, 2);
+        QCOMPARE(throttle.heldBack(), 0);
+    }
+
+    void cachedRepliesStayFreshAsLongAsAllowed_data()
+    {
+        QTest::addColumn<ReplyKind>("kind");
+        QTest::addColumn<qint64>("ageUs");
+        QTest::addColumn<int>("settingsSince");
+        QTest::addColumn<bool>("fresh");
+
+        const qint64 limit = ReplyCache::freshForUs;
+        QTest::newRow("Meas just under 100 ms") << ReplyKind::Meas << limit - 1 << 0 << true;
+        QTest::newRow("Meas at 100 ms") << ReplyKind::Meas << limit << 0 << false;
+        QTest::newRow("Meas after a setting command") << ReplyKind::Meas << qint64(1000) << 1 << true;
+        QTest::newRow("Status just under 100 ms") << ReplyKind::Status << limit - 1 << 0 << true;
+        QTest::newRow("Status at 100 ms") << ReplyKind::Status << limit << 0 << false;
+        QTest::newRow("Status after a setting command") << ReplyKind::Status << qint64(1000) << 1 << false;
+        QTest::newRow("identity an hour later") << ReplyKind::Identity << qint64(3600) * 1000000 << 5 << true;
+    }
+
+    void cachedRepliesStayFreshAsLongAsAllowed()
+    {
+        QFETCH(ReplyKind, kind);
+        QFETCH(qint64, ageUs);
+        QFETCH(int, settingsSince);
+        QFETCH(bool, fresh);
+        const qint64 sentAt = 50000000;
+        const QByteArray frame("\0reply\xff", 7);
+        ReplyCache cache;
+        cache.store(kind, frame, sentAt, 3);
+        QCOMPARE(cache.fresh(kind, sentAt + ageUs, 3 + quint64(settingsSince)), fresh ? frame : QByteArray());
+        cache.clear();
+        QCOMPARE(cache.fresh(kind, sentAt, 3), QByteArray());
+    }
+
+    void measPaceSurvivesClear()
+    {
+        ReplyCache cache;
+        QCOMPARE(cache.measWaitUs(1000), qint64(0));
+        cache.measSent(1000);
+        cache.clear();
+        QCOMPARE(cache.measWaitUs(1000 + 30000), qint64(70000));
+        QCOMPARE(cache.measWaitUs(1000 + ReplyCache::measSpacingUs), qint64(0));
+    }
+
+    void logQuotesBytesItCannotShow()
+    {
+        QCOMPARE(HubLog::quoted("OpticalSP 250"), QStringLiteral("\"OpticalSP 250\""));
+        QCOMPARE(HubLog::quoted(QByteArray("a\0\"\\\xff", 5)), QStringLiteral("\"a\\x00\\x22\\x5c\\xff\""));
+        QCOMPARE(HubLog::quoted(QByteArray(100, 'x')), '"' + QString(64, 'x') + "\"...");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHubParts)
+#include "tst_hubparts.moc"

@@ -1,0 +1,230 @@
+// Queries, replies and setting commands through lumatrol-hub to the real simulator: every client gets the
+// replies to its own queries in the order it asked, setting commands reach the unit as sent (from the clients
+// allowed to send them), and the unit is asked for Meas at most ten times a second.
+#include "hubclient.h"
+#include "hubprocess.h"
+#include "simprocess.h"
+#include "support/frames.h"
+#include "support/loopback.h"
+#include "support/wait.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+const QString simAddress = Loopback::hubRouting[0];
+const QString hubAddress = Loopback::hubRouting[1];
+const QString outsideAddress = Loopback::hubRouting[2];
+const QString controlAddress = Loopback::hubRouting[3];
+
+// The time stamps of the simulator's log lines that contain the text, in milliseconds.
+QList<qint64> logTimes(const SimProcess &sim, const QString &containing)
+{
+    QList<qint64> times;
+    for (const QString &line : sim.logLines(containing)) {
+        const QDateTime time = QDateTime::fromString(line.section(' ', 0, 0), Qt::ISODateWithMs);
+        if (time.isValid())
+            times.append(time.toMSecsSinceEpoch());
+    }
+    return times;
+}
+
+// The most of the given times that fall into any one window of a second.
+int mostInOneSecond(const QList<qint64> &times)
+{
+    int most = 0;
+    for (int first = 0, last = 0; first < times.size(); ++first) {
+        while (last < times.size() && times[last] - times[first] < 1000)
+            ++last;
+        most = qMax(most, last - first);
+    }
+    return most;
+}
+} // namespace
+
+class TestHubRouting : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<HubProcess> hub;
+
+    bool startBoth(const QStringList &simArguments = {}, const QStringList &hubArguments = {})
+    {
+        sim = std::make_unique<SimProcess>(simAddress);
+        hub = std::make_unique<HubProcess>(hubAddress);
+        return sim->start(simArguments) && hub->start(QStringList{"--unit", simAddress} + hubArguments);
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (hub)
+            QCOMPARE(hub->stop(), 0);
+        hub.reset();
+        sim.reset();
+    }
+
+    // The simulator holds every reply back, so an answer the hub already has ("?") must wait behind the
+    // client's earlier query. Each client gets exactly its own replies, byte for byte as the unit sent them.
+    void eachClientGetsItsOwnRepliesInItsOrder()
+    {
+        QVERIFY(startBoth({"--delay", "150"}));
+        QVERIFY(hub->waitForLog("unit up"));
+        HubClient first, second;
+        QVERIFY(first.connectTo(hubAddress));
+        QVERIFY(second.connectTo(hubAddress));
+
+        first.send("Status\r\n?\r\nMeas\r\n");
+        second.send("Meas\r\n?\r\nStatus\r\nMeas\r\n");
+        QVERIFY(first.waitForFrames(3));
+        QVERIFY(second.waitForFrames(4));
+        QTest::qWait(2 * 150 + 100); // anything still on its way would arrive now
+        QCOMPARE(replyLetters(first.frames()), QByteArray("S?M"));
+        QCOMPARE(replyLetters(second.frames()), QByteArray("M?SM"));
+
+        QByteArray rebuilt;
+        for (const QByteArray &text : first.frames()) {
+            rebuilt += frame(text);
+            QVERIFY2(!sim->logLines("tcp TX " + QString::fromLatin1(text)).isEmpty(), text.constData());
+        }
+        QCOMPARE(first.received(), rebuilt);
+        QCOMPARE(first.frames().value(1), Example::identity);
+    }
+
+    void settingCommandsReachTheUnitAsSentAndUnknownLinesDoNot()
+    {
+        QVERIFY(startBoth());
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        client.send("OpticalSP 300\r\nSetFreq 81.500000\nReboot\r\n\r\nmeas\r\nSetBeam 2\r\n");
+        const QByteArray status = client.ask("Status");
+        QVERIFY(status.contains(", 300, ") && status.contains(", 081500000, "));
+
+        QCOMPARE(
+            sim->logLines(" RX ").filter(QRegularExpression(" RX (OpticalSP|SetFreq)")),
+            (QStringList{} << sim->logLines("RX OpticalSP 300") << sim->logLines("RX SetFreq 81.500000")));
+        for (const QString unknown : {"Reboot", "meas", "SetBeam 2"}) {
+            QVERIFY2(sim->logLines("RX " + unknown).isEmpty(), qPrintable(unknown));
+            QCOMPARE(hub->logLines(QStringLiteral("unknown line dropped from 127.0.0.1:"))
+                         .filter('"' + unknown + '"')
+                         .size(),
+                     1);
+        }
+        QCOMPARE(hub->logLines("unknown line dropped").size(), 3); // the empty line is no command at all
+    }
+
+    void settingCommandsNeedControl_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("inside --control") << controlAddress << true;
+        QTest::newRow("outside --control") << outsideAddress << false;
+        QTest::newRow("loopback, when --control names others") << QString() << false;
+    }
+
+    void settingCommandsNeedControl()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, allowed);
+        QVERIFY(startBoth({}, {"--control", controlAddress + "/32"}));
+        HubClient client(source);
+        QVERIFY(client.connectTo(hubAddress));
+        QVERIFY(hub->waitForLog("client in"));
+        QCOMPARE(hub->logLines("client in").constFirst().contains("queries only"), !allowed);
+
+        client.send("OpticalSP 123\r\n");
+        const QByteArray status = client.ask("Status"); // queries are open to everyone
+        QVERIFY(status.startsWith("Status"));
+        QCOMPARE(status.contains(", 123, "), allowed);
+        QCOMPARE(sim->logLines("RX OpticalSP 123").size(), allowed ? 1 : 0);
+        const QStringList refused = hub->logLines("setting command refused (not in --control)");
+        QCOMPARE(refused.size(), allowed ? 0 : 1);
+        if (!allowed) {
+            const QString from = source.isEmpty() ? QStringLiteral("127.0.0.1") : source;
+            QVERIFY2(refused.first().contains(" from " + from + ":") &&
+                         refused.first().endsWith("\"OpticalSP 123\""),
+                     qPrintable(refused.first()));
+        }
+    }
+
+    // Another client's setting command reached the unit after this client's first Status: the second Status
+    // must come from the unit again, however young the first one is.
+    void statusAfterASettingCommandShowsIt()
+    {
+        QVERIFY(startBoth());
+        HubClient asker, setter;
+        QVERIFY(asker.connectTo(hubAddress));
+        QVERIFY(setter.connectTo(hubAddress));
+        QVERIFY(asker.ask("Status").contains(", c, "));
+        setter.send("SetLoop o\r\n");
+        QVERIFY(waitUntil([&] { return !sim->logLines("RX SetLoop o").isEmpty(); }));
+        QVERIFY(asker.ask("Status").contains(", o, "));
+
+        // The same within one client's lines, sent in one go.
+        asker.send("SetLoop c\r\nStatus\r\n");
+        QVERIFY(asker.waitForFrames(3));
+        QVERIFY(asker.frames().at(2).contains(", c, "));
+    }
+
+    // The simulator never answers "?": that query is given up, and the queries behind it are answered.
+    void anUnansweredQueryHoldsUpNothing()
+    {
+        QVERIFY(startBoth({"--ignore-identity"}));
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        client.send("?\r\nMeas\r\n?\r\nStatus\r\n");
+        QVERIFY(client.waitForFrames(2));
+        QVERIFY(hub->waitForLog("unit did not answer \"?\" within 500 ms"));
+        QTest::qWait(600);
+        QCOMPARE(replyLetters(client.frames()), QByteArray("MS"));
+    }
+
+    // Nine clients poll Meas, eight at 10 Hz and one at 50 Hz, for three seconds. Every poll is answered,
+    // and the unit sees at most ten Meas in any one second.
+    void measReachesTheUnitAtMostTenTimesASecond()
+    {
+        QVERIFY(startBoth());
+        constexpr int clients = 9;
+        std::vector<std::unique_ptr<HubClient>> pollers;
+        std::vector<std::unique_ptr<QTimer>> timers;
+        QVector<int> polls(clients, 0);
+        for (int i = 0; i < clients; ++i) {
+            pollers.push_back(std::make_unique<HubClient>());
+            QVERIFY(pollers.back()->connectTo(hubAddress));
+            timers.push_back(std::make_unique<QTimer>());
+            HubClient *poller = pollers.back().get();
+            QObject::connect(timers.back().get(), &QTimer::timeout, [poller, &polls, i] {
+                poller->send("Meas\r\n");
+                ++polls[i];
+            });
+        }
+        for (int i = 0; i < clients; ++i) {
+            timers[size_t(i)]->start(i == 0 ? 20 : 100);
+            QTest::qWait(11); // spread the 10 Hz pollers over the period
+        }
+        QTest::qWait(3000);
+        for (auto &timer : timers)
+            timer->stop();
+        for (int i = 0; i < clients; ++i)
+            QVERIFY2(pollers[size_t(i)]->waitForFrames(polls[i]), qPrintable(QString::number(i)));
+        QTest::qWait(200);
+        for (int i = 0; i < clients; ++i) {
+            QCOMPARE(pollers[size_t(i)]->frameCount(), polls[i]);
+            QCOMPARE(replyLetters(pollers[size_t(i)]->frames()), QByteArray(polls[i], 'M'));
+        }
+
+        const QList<qint64> measTimes = logTimes(*sim, "tcp RX Meas");
+        QVERIFY2(measTimes.size() >= 20, qPrintable(QString::number(measTimes.size())));
+        QVERIFY2(mostInOneSecond(measTimes) <= 10, qPrintable(QString::number(mostInOneSecond(measTimes))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHubRouting)
+#include "tst_hubrouting.moc"

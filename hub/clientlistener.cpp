@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
 
 bool ClientListener::listen(const QList<Endpoint> &endpoints, QString *error)
@@ -21,6 +23,9 @@ bool ClientListener::listen(const QList<Endpoint> &endpoints, QString *error)
             *error = QStringLiteral("cannot listen on %1: %2").arg(endpoint.text(), server->errorString());
             return false;
         }
+        // Qt 5 listens with a backlog of 50: a burst of connections beyond that would wait for the kernel's
+        // handshake retries, seconds apart. Listening again only raises the backlog.
+        ::listen(int(server->socketDescriptor()), SOMAXCONN);
         connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
         HubLog::write(QStringLiteral("listening on %1").arg(endpoint.text()));
     }

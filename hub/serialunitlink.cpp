@@ -50,11 +50,13 @@ void SerialUnitLink::portError(QSerialPort::SerialPortError error)
 {
     if (!isUp() || !port.isOpen())
         return;
-    const bool gone = error == QSerialPort::ResourceError ||
-                      ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp(port));
-    if (!gone)
+    QString reason;
+    if (error == QSerialPort::ResourceError)
+        reason = QStringLiteral("the device went away (%1)").arg(port.errorString());
+    else if ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) && hungUp(port))
+        reason = QStringLiteral("the device hung up");
+    else
         return;
-    const QString reason = port.errorString();
     port.close();
     port.clearError();
     lost(reason);

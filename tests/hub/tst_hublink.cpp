@@ -1,0 +1,121 @@
+// The hub keeps the unit's link: when the simulator goes away over TCP or its pseudo-terminal (stopped and
+// started again, or dropping the link by itself), the clients stay connected and see a silent unit, and the
+// hub comes back to the unit, asks "?" and "Status", and sends nothing else of its own.
+#include "hubclient.h"
+#include "hubprocess.h"
+#include "simprocess.h"
+#include "support/loopback.h"
+#include "support/wait.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+struct Addresses {
+    QString sim;
+    QString hub;
+};
+const Addresses tcpRun{Loopback::hubLink[0], Loopback::hubLink[1]};
+const Addresses ptyRun{Loopback::hubLink[2], Loopback::hubLink[3]};
+
+// The commands a simulator received, in order.
+QStringList received(const SimProcess &sim)
+{
+    QStringList commands;
+    for (const QString &line : sim.logLines(" RX "))
+        commands.append(line.section(" RX ", 1));
+    return commands;
+}
+} // namespace
+
+class TestHubLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unitComesBack_data()
+    {
+        QTest::addColumn<bool>("overPty");
+        QTest::addColumn<bool>("restart"); // else the simulator drops the link after three commands
+        QTest::newRow("TCP unit restarted") << false << true;
+        QTest::newRow("TCP unit closes the connection") << false << false;
+        QTest::newRow("pty unit restarted") << true << true;
+        QTest::newRow("pty unit hangs up, a new pty takes its place") << true << false;
+    }
+
+    void unitComesBack()
+    {
+        QFETCH(bool, overPty);
+        QFETCH(bool, restart);
+        const Addresses addresses = overPty ? ptyRun : tcpRun;
+        QTemporaryDir dir;
+        const QString ptyPath = dir.filePath("unit");
+        QStringList simArguments;
+        if (overPty)
+            simArguments << "--pty" << ptyPath;
+        if (!restart)
+            simArguments << "--drop-after"
+                         << "3";
+
+        auto sim = std::make_unique<SimProcess>(addresses.sim);
+        QVERIFY(sim->start(simArguments));
+        HubProcess hub(addresses.hub);
+        QVERIFY(hub.start(overPty ? QStringList{"--serial", ptyPath} : QStringList{"--unit", addresses.sim}));
+        HubClient client;
+        QVERIFY(client.connectTo(addresses.hub));
+
+        // The hub's "?" and "Status", then this client's set point: the third command.
+        client.send("OpticalSP 300\r\n");
+        if (restart) {
+            QVERIFY(client.ask("Status").contains(", 300, "));
+            QCOMPARE(sim->stop(), 0);
+        }
+        QVERIFY(hub.waitForLog("unit down"));
+        QTest::qWait(100);
+        QVERIFY(client.isConnected());
+
+        if (restart) {
+            client.send("Meas\r\n"); // asked of a silent unit: never answered
+            QTest::qWait(200);
+            sim = std::make_unique<SimProcess>(addresses.sim);
+            QVERIFY(sim->start(simArguments));
+        }
+        QVERIFY(hub.waitForLog("unit up", 2));
+        const QByteArray status = client.ask("Status");
+        QVERIFY(status.startsWith("Status"));
+        QCOMPARE(replyLetters(client.frames()), QByteArray(restart ? "SS" : "S"));
+        QVERIFY(client.isConnected());
+
+        // The unit heard "?" and "Status" from the hub again, and the set point only once, from the client.
+        const QStringList commands = received(*sim);
+        QCOMPARE(commands.count("OpticalSP 300"), restart ? 0 : 1);
+        const int linkUp = restart ? 0 : commands.indexOf("OpticalSP 300") + 1;
+        QCOMPARE(commands.mid(linkUp, 2), (QStringList{"?", "Status"}));
+        if (restart)
+            QVERIFY2(status.contains(", 250, "), status.constData()); // the new unit's own set point
+        QCOMPARE(hub.stop(), 0);
+    }
+
+    // Nothing listens where the unit should be: the hub serves its clients a silent unit and keeps trying,
+    // saying so once.
+    void anAbsentUnitIsSilent()
+    {
+        HubProcess hub(tcpRun.hub);
+        QVERIFY(hub.start({"--unit", tcpRun.sim}, false));
+        HubClient client;
+        QVERIFY(client.connectTo(tcpRun.hub));
+        client.send("?\r\nStatus\r\nOpticalSP 300\r\n");
+        QVERIFY(hub.waitForLog("setting command dropped (the unit is down)"));
+        QTest::qWait(1600); // the first attempts: after 0.5 s and 1 s more
+        QCOMPARE(client.frameCount(), 0);
+        QVERIFY(client.isConnected());
+        QCOMPARE(hub.logLines("unit not reachable " + tcpRun.sim + ":2101").size(), 1);
+        QCOMPARE(hub.stop(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHubLink)
+#include "tst_hublink.moc"

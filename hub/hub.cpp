@@ -71,17 +71,30 @@ void Hub::clientLine(ClientSession *client, const QByteArray &line)
         scheduler->ask(client, command.answer);
         return;
     case Lumatrol::LineKind::Setting:
-        if (!client->mayControl())
-            logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"),
-                           command.text);
-        else if (!scheduler->send(command.text))
-            logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"),
-                           command.text);
+        passSetting(client, command.text);
         return;
     case Lumatrol::LineKind::Unknown:
         // A bare line end, as from a terminal, is no command at all.
         if (!command.text.isEmpty())
             logRefusedLine(client, QStringLiteral("unknown line dropped"), command.text);
+        return;
+    }
+}
+
+void Hub::passSetting(ClientSession *client, const QByteArray &text)
+{
+    if (!client->mayControl()) {
+        logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"), text);
+        return;
+    }
+    switch (scheduler->send(text)) {
+    case QueryScheduler::SendResult::Queued:
+        return;
+    case QueryScheduler::SendResult::UnitDown:
+        logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);
+        return;
+    case QueryScheduler::SendResult::QueueFull:
+        logRefusedLine(client, QStringLiteral("setting command dropped (the unit takes no commands)"), text);
         return;
     }
 }

@@ -31,6 +31,7 @@ private:
     void connectionArrived(QTcpSocket *socket);
     void clientLine(ClientSession *client, const QByteArray &line);
     void clientFinished(ClientSession *client, const QString &reason);
+    void passSetting(ClientSession *client, const QByteArray &text);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
 
     HubOptions options;

@@ -60,16 +60,19 @@ void QueryScheduler::ask(ClientSession *client, ReplyKind query)
     queueQuery(query, {waiter});
 }
 
-bool QueryScheduler::send(const QByteArray &commandText)
+QueryScheduler::SendResult QueryScheduler::send(const QByteArray &commandText)
 {
     if (!link->isUp())
-        return false;
+        return SendResult::UnitDown;
+    if (settingsWaiting >= maxQueuedSettings)
+        return SendResult::QueueFull;
     Request setting;
     setting.line = commandText + "\r\n";
     queue.push_back(setting);
     ++settingsQueued;
+    ++settingsWaiting;
     sendNext();
-    return true;
+    return SendResult::Queued;
 }
 
 void QueryScheduler::queueQuery(ReplyKind query, const QVector<Waiter> &waiters)
@@ -108,6 +111,7 @@ void QueryScheduler::sendNext()
         if (next.query == ReplyKind::Other) {
             link->write(next.line);
             queue.pop_front();
+            --settingsWaiting;
             continue;
         }
         if (inFlight)
@@ -213,6 +217,7 @@ void QueryScheduler::linkDown()
             ++unsentSettings;
         forgo(request);
     }
+    settingsWaiting = 0;
     collector.clear();
     cache.clear();
     if (unsentSettings > 0)

@@ -36,12 +36,15 @@ public:
     static constexpr int replyTimeoutMs = 500;
     // The queue waits while this much is still on its way to the unit.
     static constexpr qint64 maxUnitBacklogBytes = 4096;
+    // Setting commands waiting for a unit that does not take them; beyond this they are refused.
+    static constexpr int maxQueuedSettings = 256;
+
+    enum class SendResult { Queued, UnitDown, QueueFull };
 
     explicit QueryScheduler(UnitLink *link, QObject *parent = nullptr);
 
     void ask(ClientSession *client, Lumatrol::ReplyKind query);
-    // False when the link is down and the command was not taken.
-    bool send(const QByteArray &commandText);
+    SendResult send(const QByteArray &commandText);
 
 signals:
     // Every reply that answered a query, as a frame without its start byte (the collector's form).
@@ -75,7 +78,8 @@ private:
     ReplyCache cache;
     std::deque<Request> queue;
     std::optional<Request> inFlight;
-    quint64 settingsQueued = 0;
+    quint64 settingsQueued = 0; // ever, for the Status cache
+    int settingsWaiting = 0;
     QTimer replyTimer;
     QTimer paceTimer;
     LogThrottle timeoutLog{1, 10000};

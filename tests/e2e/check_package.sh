@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from this build tree, unpacks it into a scratch root and checks that it holds the panel, the
-# simulator, lumatrolctl, the desktop entry, the icon and the udev rule to fill in, declares its library and font
-# dependencies, and that the unpacked programs start: the panel offscreen (still running after 3 s counts as
-# started), the simulator on a loopback address, lumatrolctl with --help and --version.
+# simulator, lumatrolctl, the hub and its systemd service file, the desktop entry, the icon and the udev rule to
+# fill in, declares its library and font dependencies, and that the unpacked programs start: the panel offscreen
+# (still running after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback
+# address, and the hub between them.
 #
 #   check_package.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
@@ -10,6 +11,7 @@ set -euo pipefail
 build_dir="$1"
 scratch="$2"
 sim_address=127.0.0.93
+hub_address=127.0.0.199
 
 fail() {
     echo "FAIL: $*" >&2
@@ -27,9 +29,15 @@ echo "package: $(basename "$deb")"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim usr/bin/lumatrolctl; do
+for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim usr/bin/lumatrolctl usr/bin/lumatrol-hub; do
     [ -x "$root/$file" ] || fail "$file is missing or not executable"
 done
+service="$root/lib/systemd/system/lumatrol-hub.service"
+[ -f "$service" ] || fail "the hub's service file is missing under /lib/systemd/system"
+grep -q '^ExecStart=/usr/bin/lumatrol-hub ' "$service" || fail "the service file does not start /usr/bin/lumatrol-hub"
+# Shipped, not enabled: no maintainer script turns it on.
+dpkg-deb -e "$deb" "$scratch/control"
+! grep -qs 'systemctl' "$scratch"/control/post* || fail "the package enables or starts the service"
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
 [ -f "$desktop" ] || fail "the desktop entry is missing"
 grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"
@@ -72,6 +80,21 @@ for _ in $(seq 50); do
 done
 grep -q "listening on $sim_address:2101" "$scratch/sim.log" ||
     fail "the unpacked simulator did not start listening (see $scratch/sim.log)"
+
+"$root/usr/bin/lumatrol-hub" --unit "$sim_address" --listen "$hub_address" >"$scratch/hub.log" 2>&1 &
+hub_pid=$!
+trap 'kill "$sim_pid" "$hub_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    grep -q "unit up $sim_address:2101" "$scratch/hub.log" && break
+    kill -0 "$hub_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q "listening on $hub_address:2101" "$scratch/hub.log" ||
+    fail "the unpacked hub did not start listening (see $scratch/hub.log)"
+grep -q "unit up $sim_address:2101" "$scratch/hub.log" ||
+    fail "the unpacked hub did not reach the simulator (see $scratch/hub.log)"
+kill "$hub_pid"
+wait "$hub_pid" || fail "the unpacked hub did not stop cleanly on SIGTERM"
 kill "$sim_pid"
 wait "$sim_pid" || fail "the unpacked simulator did not stop cleanly on SIGTERM"
 

@@ -13,6 +13,7 @@ public:
     ~SimProcess();
     // Starts the simulator on address:2101 and waits until it listens.
     bool start(const QString &loopbackAddress, const QStringList &extraArguments = {});
+    qint64 pid() const { return process.processId(); }
 
 private:
     QProcess process;

@@ -77,10 +77,15 @@ void ClientSession::sendFilledAnswers()
 {
     if (ending)
         return;
+    bool wrote = false;
     while (!places.empty() && places.front().filled) {
         socket->write(places.front().frame);
         places.pop_front();
+        wrote = true;
     }
+    // Handing the bytes to the system now spares the socket a pass of the event loop to do it.
+    if (wrote)
+        socket->flush();
     if (socket->bytesToWrite() > maxUnsentBytes) {
         drop(QStringLiteral("more than %1 KiB of answers unread").arg(maxUnsentBytes / 1024));
         return;

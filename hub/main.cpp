@@ -10,6 +10,10 @@
 int main(int argc, char *argv[])
 {
     TerminationSignals::block();
+    // Qt's own event loop rather than GLib's: the hub needs no GLib sources, and with dozens of sockets
+    // GLib's bookkeeping costs more than the hub's work.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumatrol-hub"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));

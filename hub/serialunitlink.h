@@ -19,6 +19,7 @@ protected:
     void attempt() override;
     QIODevice *device() override { return &port; }
     const QIODevice *device() const override { return &port; }
+    void flushDevice() override { port.flush(); }
 
 private:
     void portError(QSerialPort::SerialPortError error);

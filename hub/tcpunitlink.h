@@ -25,6 +25,7 @@ protected:
     void attempt() override;
     QIODevice *device() override { return &socket; }
     const QIODevice *device() const override { return &socket; }
+    void flushDevice() override { socket.flush(); }
 
 private:
     void stateChanged(QAbstractSocket::SocketState state);

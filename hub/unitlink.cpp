@@ -17,8 +17,10 @@ void UnitLink::start()
 
 void UnitLink::write(const QByteArray &bytes)
 {
-    if (linkUp)
-        device()->write(bytes);
+    if (!linkUp)
+        return;
+    device()->write(bytes);
+    flushDevice();
 }
 
 qint64 UnitLink::unsentBytes() const

@@ -43,6 +43,8 @@ protected:
     virtual void attempt() = 0;
     virtual QIODevice *device() = 0;
     virtual const QIODevice *device() const = 0;
+    // Hands what was written to the system now, without waiting for the event loop.
+    virtual void flushDevice() = 0;
 
     void attemptSucceeded();
     void attemptFailed(const QString &reason);

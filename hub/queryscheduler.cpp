@@ -104,34 +104,40 @@ QueryScheduler::Request *QueryScheduler::joinableRequest(ReplyKind query)
 
 void QueryScheduler::sendNext()
 {
-    while (!queue.empty() && link->isUp()) {
-        if (link->unsentBytes() > maxUnitBacklogBytes)
-            return; // drained() calls again
+    // Writing to the link can report bytes written, or the link's loss, before it returns; that must not
+    // start a second pass over the queue inside this one.
+    if (sending)
+        return;
+    sending = true;
+    while (!queue.empty() && link->isUp() && link->unsentBytes() <= maxUnitBacklogBytes) {
         Request &next = queue.front();
         if (next.query == ReplyKind::Other) {
-            link->write(next.line);
+            const QByteArray line = next.line;
             queue.pop_front();
             --settingsWaiting;
+            link->write(line);
             continue;
         }
         if (inFlight)
-            return; // the reply or its time-out calls again
+            break; // the reply or its time-out calls again
         const qint64 nowUs = monotonicUs();
         if (next.query == ReplyKind::Meas) {
             const qint64 waitUs = cache.measWaitUs(nowUs);
             if (waitUs > 0) {
                 if (!paceTimer.isActive())
                     paceTimer.start(int((waitUs + 999) / 1000));
-                return;
+                break;
             }
             cache.measSent(nowUs);
         }
         next.sentAtUs = nowUs;
         inFlight = std::move(next);
         queue.pop_front();
-        link->write(inFlight->line);
+        const QByteArray line = inFlight->line;
         replyTimer.start(replyTimeoutMs);
+        link->write(line);
     }
+    sending = false;
 }
 
 void QueryScheduler::unitBytes(const QByteArray &bytes)

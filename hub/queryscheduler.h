@@ -80,6 +80,7 @@ private:
     std::optional<Request> inFlight;
     quint64 settingsQueued = 0; // ever, for the Status cache
     int settingsWaiting = 0;
+    bool sending = false;
     QTimer replyTimer;
     QTimer paceTimer;
     LogThrottle timeoutLog{1, 10000};

@@ -3,6 +3,7 @@
 #include "hub/clientlistener.h"
 #include "hub/clientsession.h"
 #include "hub/queryscheduler.h"
+#include "hub/readingrecorder.h"
 #include "hub/serialunitlink.h"
 #include "hub/tcpunitlink.h"
 #include "protocol/commandline.h"
@@ -16,6 +17,11 @@ Hub::Hub(const HubOptions &options, QObject *parent)
       scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &Hub::connectionArrived);
+    if (options.record.wanted()) {
+        recorder = new ReadingRecorder(options.record, this);
+        connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
+        connect(recorder, &ReadingRecorder::finished, this, &Hub::stopped);
+    }
 }
 
 Hub::~Hub()
@@ -29,11 +35,21 @@ bool Hub::start(QString *error)
 {
     if (!listener->listen(options.listen, error))
         return false;
+    if (recorder && !recorder->open(error))
+        return false;
     HubLog::write(QStringLiteral("unit %1; settings may be changed from %2; at most %3 clients")
                       .arg(link->name(), options.control.subnetTexts().join(QStringLiteral(", ")))
                       .arg(options.maxClients));
     link->start();
     return true;
+}
+
+void Hub::stop(int deadlineMs)
+{
+    if (recorder)
+        recorder->finish(deadlineMs);
+    else
+        QMetaObject::invokeMethod(this, &Hub::stopped, Qt::QueuedConnection);
 }
 
 void Hub::connectionArrived(QTcpSocket *socket)

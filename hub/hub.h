@@ -10,6 +10,7 @@ class ClientListener;
 class ClientSession;
 class QTcpSocket;
 class QueryScheduler;
+class ReadingRecorder;
 class UnitLink;
 
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
@@ -22,10 +23,16 @@ public:
     explicit Hub(const HubOptions &options, QObject *parent = nullptr);
     ~Hub() override;
 
-    // Listens for clients, then starts the unit link. False, with *error, when a listening address fails.
+    // Listens for clients, opens the record, then starts the unit link. False, with *error, when a listening
+    // address or the record file fails.
     bool start(QString *error);
+    // Lets the record's database catch up, for at most deadlineMs, then emits stopped().
+    void stop(int deadlineMs);
 
     QueryScheduler *queries() const { return scheduler; }
+
+signals:
+    void stopped();
 
 private:
     void connectionArrived(QTcpSocket *socket);
@@ -38,6 +45,7 @@ private:
     UnitLink *link;
     QueryScheduler *scheduler;
     ClientListener *listener;
+    ReadingRecorder *recorder = nullptr;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
 };

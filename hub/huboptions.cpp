@@ -1,6 +1,7 @@
 #include "hub/huboptions.h"
 
 #include "protocol/unit.h"
+#include "recording/influxwriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,12 +29,17 @@ When the unit goes away the clients stay connected and see a silent unit; the hu
 tries again after 0.5 s, doubling up to 10 s, asks "?" and "Status" again and
 carries on. It never sends old setting commands again by itself.
 
+With --record and --influx-url the hub keeps the readings that pass through it,
+as lumatrolctl's monitor does: every Meas reply the unit gives is recorded once,
+and the hub asks the unit for nothing more than its clients do.
+
 Every client is bounded: a line over 256 bytes, or 64 KiB of answers it does not
 read, ends its connection; past --max-clients a new connection is closed at once.
 
 Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on SIGINT
-or SIGTERM. Exit status: 0 stopped by a signal, 1 could not start (listening
-failed), 2 bad command line.
+or SIGTERM, after handing InfluxDB what it has not got yet (for up to 5 s).
+Exit status: 0 stopped by a signal, 1 could not start (listening or the record
+file failed), 2 bad command line.
 
 Examples:
   lumatrol-hub --unit 10.0.5.20
@@ -69,7 +75,16 @@ ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, Q
                                      "CIDR");
     const QCommandLineOption maxClients("max-clients", "Refuse connections beyond N clients (default 16).",
                                         "N", "16");
-    parser.addOptions({help, version, unit, serial, listen, control, maxClients});
+    const QCommandLineOption record("record", "Append every reading that passes through to FILE.", "FILE");
+    const QCommandLineOption format("format",
+                                    "--record: csv, jsonl or influx (default: jsonl for a FILE ending in "
+                                    ".jsonl, else csv).",
+                                    "FORMAT");
+    const QCommandLineOption influxUrl("influx-url",
+                                       "Also write the readings to this InfluxDB 1.x write endpoint, e.g. "
+                                       "http://127.0.0.1:8086/write?db=lab.",
+                                       "URL");
+    parser.addOptions({help, version, unit, serial, listen, control, maxClients, record, format, influxUrl});
 
     auto fail = [message](const QString &text) {
         *message = text;
@@ -126,5 +141,26 @@ ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, Q
 
     if (!parseCount(parser.value(maxClients), 1, &options->maxClients))
         return fail(QStringLiteral("--max-clients: needs a number of 1 or more"));
+
+    RecordOptions &recording = options->record;
+    recording.path = parser.value(record);
+    if (parser.isSet(record) && recording.path.isEmpty())
+        return fail(QStringLiteral("--record: empty path"));
+    recording.format = Recording::formatForPath(recording.path);
+    if (parser.isSet(format)) {
+        if (!parser.isSet(record))
+            return fail(QStringLiteral("--format applies to --record FILE"));
+        const std::optional<Recording::Format> chosen = Recording::formatFromName(parser.value(format));
+        if (!chosen)
+            return fail(
+                QStringLiteral("--format: csv, jsonl or influx, not \"%1\"").arg(parser.value(format)));
+        recording.format = *chosen;
+    }
+    if (parser.isSet(influxUrl)) {
+        recording.influxUrl = QUrl(parser.value(influxUrl), QUrl::StrictMode);
+        QString problem;
+        if (!Recording::InfluxWriter::isWriteUrl(recording.influxUrl, &problem))
+            return fail(QStringLiteral("--influx-url: %1").arg(problem));
+    }
     return ParseResult::Run;
 }

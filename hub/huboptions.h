@@ -2,6 +2,7 @@
 
 #include "hub/accesspolicy.h"
 #include "hub/endpoint.h"
+#include "hub/readingrecorder.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +14,7 @@ struct HubOptions {
     QList<Endpoint> listen;
     AccessPolicy control;
     int maxClients = 16;
+    RecordOptions record;
 };
 
 enum class ParseResult { Run, ShowText, Error };

@@ -7,6 +7,11 @@
 
 #include <cstdio>
 
+namespace
+{
+constexpr int recordCatchUpMs = 5000;
+}
+
 int main(int argc, char *argv[])
 {
     TerminationSignals::block();
@@ -36,15 +41,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
         return 1;
     }
-    QObject::connect(&stopSignals, &TerminationSignals::received, &app, [](int signal) {
-        HubLog::write(QStringLiteral("stopping on signal %1").arg(signal));
-        QCoreApplication::quit();
-    });
-
     Hub hub(options);
     if (!hub.start(&message)) {
         std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
         return 1;
     }
+    // The first signal lets the record catch up; a second one does not wait.
+    bool stopping = false;
+    QObject::connect(&stopSignals, &TerminationSignals::received, &app, [&](int signal) {
+        HubLog::write(QStringLiteral("stopping on signal %1").arg(signal));
+        if (stopping)
+            QCoreApplication::quit();
+        stopping = true;
+        hub.stop(recordCatchUpMs);
+    });
+    QObject::connect(&hub, &Hub::stopped, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -45,4 +45,5 @@ constexpr LoopbackBlock hubRouting{180, 4};
 constexpr LoopbackBlock hubClients{184, 2};
 constexpr LoopbackBlock hubLink{186, 4};
 constexpr LoopbackBlock hubPanel{190, 4};
+constexpr LoopbackBlock hubRecord{194, 3};
 } // namespace Loopback

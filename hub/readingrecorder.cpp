@@ -1,0 +1,98 @@
+#include "hub/readingrecorder.h"
+
+#include "recording/influxwriter.h"
+#include "recording/reading.h"
+
+#include <QTimer>
+
+ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
+    : QObject(parent), options(options), file(options.format)
+{
+    if (!options.influxUrl.isEmpty()) {
+        influx = new Recording::InfluxWriter(options.influxUrl, this);
+        watchDatabase();
+    }
+    recorder = Recording::Recorder(options.path.isEmpty() ? nullptr : &file, influx);
+}
+
+ReadingRecorder::~ReadingRecorder() = default;
+
+bool ReadingRecorder::open(QString *error)
+{
+    if (!options.path.isEmpty() && !file.open(options.path)) {
+        *error = QStringLiteral("cannot record to %1").arg(file.errorString());
+        return false;
+    }
+    QStringList targets;
+    if (!options.path.isEmpty())
+        targets.append(QStringLiteral("%1 (%2)").arg(file.target(), Recording::formatName(options.format)));
+    if (influx)
+        targets.append(QStringLiteral("InfluxDB at %1").arg(influx->endpoint()));
+    HubLog::write(QStringLiteral("recording the readings to %1").arg(targets.join(QStringLiteral(" and "))));
+    return true;
+}
+
+void ReadingRecorder::watchDatabase()
+{
+    const QString where = influx->endpoint();
+    connect(influx, &Recording::InfluxWriter::databaseLost, this, [where](const QString &reason) {
+        HubLog::write(QStringLiteral("InfluxDB at %1 is away (%2); its points are kept and sent again later")
+                          .arg(where, reason));
+    });
+    connect(influx, &Recording::InfluxWriter::databaseBack, this,
+            [where] { HubLog::write(QStringLiteral("InfluxDB at %1 is back").arg(where)); });
+    connect(
+        influx, &Recording::InfluxWriter::pointsRefused, this, [where](int points, const QString &reason) {
+            HubLog::write(
+                QStringLiteral("InfluxDB at %1 refused %2 points: %3").arg(where).arg(points).arg(reason));
+        });
+    connect(influx, &Recording::InfluxWriter::finished, this, [this, where] {
+        if (influx->undeliveredPoints() > 0)
+            HubLog::write(
+                QStringLiteral("InfluxDB at %1: %2 points not delivered, %3 written (last error: %4)")
+                    .arg(where)
+                    .arg(influx->undeliveredPoints())
+                    .arg(influx->deliveredPoints())
+                    .arg(influx->lastError()));
+        emit finished();
+    });
+}
+
+void ReadingRecorder::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame)
+{
+    if (kind == Lumatrol::ReplyKind::Identity) {
+        recorder.setIdentity(Lumatrol::identityText(frame));
+        return;
+    }
+    if (kind != Lumatrol::ReplyKind::Meas)
+        return;
+    const qint64 arrivedNs = Recording::nowNs();
+    QByteArray walked = frame;
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    int leftOut = 0;
+    switch (recorder.record(meas, arrivedNs)) {
+    case Recording::Recorder::Outcome::Recorded:
+        break;
+    case Recording::Recorder::Outcome::Incomplete:
+        if (incompleteReplies.admit(monotonicMs(), &leftOut))
+            HubLog::write(
+                QStringLiteral("a Meas reply ended after field %1 of 4; not recorded").arg(meas.fieldsRead));
+        break;
+    case Recording::Recorder::Outcome::FileFailed:
+        // The clients matter more than the record: the hub carries on, and says so now and then.
+        if (fileErrors.admit(monotonicMs(), &leftOut))
+            HubLog::write(QStringLiteral("cannot record to %1%2")
+                              .arg(file.errorString())
+                              .arg(leftOut ? QStringLiteral(" (%1 more readings lost since)").arg(leftOut)
+                                           : QString()));
+        break;
+    }
+}
+
+void ReadingRecorder::finish(int deadlineMs)
+{
+    if (influx)
+        influx->finish(deadlineMs);
+    else
+        QTimer::singleShot(0, this, &ReadingRecorder::finished);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "hub/hublog.h"
+#include "protocol/replies.h"
+#include "recording/filerecorder.h"
+#include "recording/formats.h"
+#include "recording/recorder.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace Recording
+{
+class InfluxWriter;
+}
+
+struct RecordOptions {
+    QString path; // empty: no file
+    Recording::Format format = Recording::Format::Csv;
+    QUrl influxUrl; // empty: no database
+    bool wanted() const { return !path.isEmpty() || !influxUrl.isEmpty(); }
+};
+
+// Keeps the readings that pass through the hub, as lumatrolctl's monitor does: in a file (CSV, JSON lines or
+// line protocol) and in InfluxDB. Every Meas reply the unit gives is recorded once, however many clients it
+// answers, and the hub asks the unit for nothing more than its clients do.
+class ReadingRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReadingRecorder(const RecordOptions &options, QObject *parent = nullptr);
+    ~ReadingRecorder() override;
+
+    // Opens the file; false, with *error, when it cannot be written.
+    bool open(QString *error);
+    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // Sends InfluxDB what it has not got yet, for at most deadlineMs, then emits finished().
+    void finish(int deadlineMs);
+
+signals:
+    void finished();
+
+private:
+    void watchDatabase();
+
+    RecordOptions options;
+    Recording::FileRecorder file;
+    Recording::InfluxWriter *influx = nullptr;
+    Recording::Recorder recorder;
+    LogThrottle fileErrors{1, 60000};
+    LogThrottle incompleteReplies{1, 60000};
+};

@@ -1,0 +1,165 @@
+// lumatrol-hub's --record and --influx-url: every reading that passes through the hub is recorded once, in
+// the formats lumatrolctl's monitor writes, and the hub asks the unit for nothing more than its clients do.
+#include "hubclient.h"
+#include "hubprocess.h"
+#include "influxprocess.h"
+#include "simprocess.h"
+#include "support/loopback.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+const QString simAddress = Loopback::hubRecord[0];
+const QString hubAddress = Loopback::hubRecord[1];
+const QString influxAddress = Loopback::hubRecord[2];
+
+// The optical readings the simulator sent, in volts as records write them, oldest first.
+QStringList sentOptical(const SimProcess &sim)
+{
+    QStringList volts;
+    for (const QString &line : sim.logLines(" TX Meas, "))
+        volts.append(QString::number(line.section(", ", 2, 2).toInt() / 100.0));
+    return volts;
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Two clients polling Meas at 10 Hz, a little apart, for a while.
+void pollFor(const QString &address, int ms)
+{
+    HubClient first, second;
+    QVERIFY(first.connectTo(address));
+    QVERIFY(second.connectTo(address));
+    QTimer firstPoll, secondPoll;
+    QObject::connect(&firstPoll, &QTimer::timeout, [&] { first.send("Meas\r\n"); });
+    QObject::connect(&secondPoll, &QTimer::timeout, [&] { second.send("Meas\r\n"); });
+    firstPoll.start(100);
+    QTest::qWait(37);
+    secondPoll.start(100);
+    QTest::qWait(ms);
+    firstPoll.stop();
+    secondPoll.stop();
+    QTest::qWait(100);
+}
+} // namespace
+
+class TestHubRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsEachReadingOnce_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("formatArguments");
+        QTest::newRow("CSV") << "readings.csv" << QStringList{};
+        QTest::newRow("JSON lines, by the file name") << "readings.jsonl" << QStringList{};
+        QTest::newRow("JSON lines, by --format") << "readings.txt" << QStringList{"--format", "jsonl"};
+    }
+
+    void recordsEachReadingOnce()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, formatArguments);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(fileName);
+        SimProcess sim(simAddress);
+        QVERIFY(sim.start());
+        HubProcess hub(hubAddress);
+        QVERIFY(hub.start(QStringList{"--unit", simAddress, "--record", path} + formatArguments));
+
+        QTest::qWait(500); // nobody asks: nothing is polled and nothing recorded
+        QVERIFY(sim.logLines("RX Meas").isEmpty());
+        QCOMPARE(fileLines(path).size(), 0);
+
+        pollFor(hubAddress, 1500);
+        QCOMPARE(hub.stop(), 0);
+        const QStringList sent = sentOptical(sim);
+        QVERIFY2(sent.size() >= 10, qPrintable(QString::number(sent.size())));
+
+        QList<QByteArray> lines = fileLines(path);
+        const bool csv = fileName.endsWith(".csv");
+        if (csv)
+            QCOMPARE(lines.takeFirst(), QByteArray("time,optical_v,rf_level_pct,phase_deg,status"));
+        QStringList recorded;
+        for (const QByteArray &line : lines) {
+            if (csv) {
+                recorded.append(QString::number(line.split(',').value(1).toDouble()));
+                continue;
+            }
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            QCOMPARE(object.value("unit").toString(), QStringLiteral("LUMA100 FW 1.2.3"));
+            recorded.append(QString::number(object.value("optical_v").toDouble()));
+        }
+        QCOMPARE(recorded, sent);
+    }
+
+    void recordsToInfluxDB()
+    {
+        if (!InfluxProcess::available())
+            QSKIP("influxd is not installed (scripts/setup.sh installs the influxdb package)");
+        InfluxProcess influx(influxAddress);
+        QVERIFY(influx.start());
+        QVERIFY(influx.createDatabase("lab"));
+        SimProcess sim(simAddress);
+        QVERIFY(sim.start());
+        HubProcess hub(hubAddress);
+        QVERIFY(hub.start({"--unit", simAddress, "--influx-url", influx.writeUrl("lab").toString()}));
+
+        pollFor(hubAddress, 1000);
+        QCOMPARE(hub.stop(), 0); // hands the last batch over before it ends
+        const int sent = sentOptical(sim).size();
+        QVERIFY(sent >= 5);
+        const QJsonArray count = influx.query("lab", "SELECT count(optical_v) FROM lumatrol");
+        QCOMPARE(count.at(0).toArray().at(1).toInt(), sent);
+        QCOMPARE(influx.query("lab", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit").size(), 1);
+        QVERIFY(influx.stop());
+    }
+
+    void badRecordOptionsStopTheHub_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unwritable file")
+            << QStringList{"--record", "/nonexistent/dir/readings.csv"} << 1 << "cannot record to";
+        QTest::newRow("format without a file")
+            << QStringList{"--format", "csv"} << 2 << "--format applies to";
+        QTest::newRow("unknown format")
+            << QStringList{"--record", "r.txt", "--format", "xml"} << 2 << "csv, jsonl or influx";
+        QTest::newRow("not a write URL")
+            << QStringList{"--influx-url", "http://127.0.0.1:8086/query"} << 2 << "--influx-url";
+    }
+
+    void badRecordOptionsStopTheHub()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess hub;
+        hub.start(HubProcess::binary(),
+                  QStringList{"--unit", simAddress, "--listen", hubAddress} + arguments);
+        QVERIFY(hub.waitForFinished(10000));
+        QTEST(hub.exitCode(), "status");
+        QFETCH(QString, message);
+        const QString said = QString::fromUtf8(hub.readAllStandardError());
+        QVERIFY2(said.contains(message), qPrintable(said));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHubRecord)
+#include "tst_hubrecord.moc"

@@ -1,6 +1,9 @@
-// The panel, a real window shown offscreen, connected to lumatrol-hub exactly as to a unit, while other
-// clients poll through the same hub: the window gets its title, its link LED, its controls and its readouts
-// from the simulator behind the hub, over TCP and over the simulator's pseudo-terminal.
+// The panel, a real window shown offscreen, connected to lumatrol-hub exactly as to a unit, while two
+// lumatrolctl monitor runs and a test client poll through the same hub: the window gets its title, its link
+// LED, its controls and its readouts from the simulator behind the hub, over TCP and over the simulator's
+// pseudo-terminal; each monitor records readings the simulator sent, and the simulator is asked for at most
+// ten Meas a second.
+#include "ctlprocess.h"
 #include "hubclient.h"
 #include "hubprocess.h"
 #include "simprocess.h"
@@ -12,6 +15,7 @@
 #include "app/panelconstants.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,6 +42,35 @@ QStringList sentOpticalReadouts(const SimProcess &sim)
         shown.append(QString::number(optical / 100.0, 'f', 2));
     }
     return shown;
+}
+
+// The optical column of a monitor's CSV records, as the panel shows it.
+QStringList recordedOptical(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList values;
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    for (const QByteArray &line : lines.mid(1))
+        values.append(QString::number(line.split(',').value(1).toDouble(), 'f', 2));
+    return values;
+}
+
+// True when the items of part appear in whole in the same order, not necessarily side by side; an item may
+// repeat the one before it (two polls within 100 ms get the same reading).
+bool inOrderWithin(const QStringList &part, const QStringList &whole)
+{
+    int next = 0;
+    for (const QString &item : part) {
+        if (next > 0 && whole[next - 1] == item)
+            continue;
+        next = int(whole.indexOf(item, next));
+        if (next < 0)
+            return false;
+        ++next;
+    }
+    return true;
 }
 
 int mostInOneSecond(const QList<qint64> &times)
@@ -90,15 +123,19 @@ private slots:
         QVERIFY(hub.start(overPty ? QStringList{"--serial", dir.filePath("unit")}
                                   : QStringList{"--unit", simAddress}));
 
-        // Two pollers beside the panel, at the panel's own pace.
-        HubClient first, second;
-        QVERIFY(first.connectTo(hubAddress));
-        QVERIFY(second.connectTo(hubAddress));
+        // Two monitors and a test client beside the panel, at the panel's own pace.
+        constexpr int readings = 30;
+        CtlProcess monitors[2];
+        for (int i = 0; i < 2; ++i)
+            monitors[i].start({"--host", hubAddress, "monitor", "--interval", "100", "--count",
+                               QString::number(readings), "--output",
+                               dir.filePath(QStringLiteral("m%1.csv").arg(i))});
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
         int polls = 0;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            first.send("Meas\r\n");
-            second.send("Status\r\nMeas\r\n");
+            client.send("Status\r\nMeas\r\n");
             ++polls;
         });
         poll.start(Lumatrol::pollIntervalMs);
@@ -117,16 +154,24 @@ private slots:
             QVERIFY2(sentOpticalReadouts(sim).contains(text(window.get(), "OpticalValue")),
                      qPrintable(text(window.get(), "OpticalValue")));
         }
-        QTest::qWait(1500);
+        for (CtlProcess &monitor : monitors) {
+            QVERIFY(monitor.waitForFinished());
+            QCOMPARE(monitor.exitCode(), 0);
+        }
         poll.stop();
         window.reset();
 
-        // Each poller got its own answers, in its order, and nothing else.
-        QVERIFY(first.waitForFrames(polls));
-        QVERIFY(second.waitForFrames(2 * polls));
+        // Each monitor recorded readings the simulator sent, in the order it sent them.
+        const QStringList sent = sentOpticalReadouts(sim);
+        for (int i = 0; i < 2; ++i) {
+            const QStringList recorded = recordedOptical(dir.filePath(QStringLiteral("m%1.csv").arg(i)));
+            QCOMPARE(recorded.size(), readings);
+            QVERIFY2(inOrderWithin(recorded, sent), qPrintable(recorded.join(' ')));
+        }
+        // The test client got its own answers, in its order, and nothing else.
+        QVERIFY(client.waitForFrames(2 * polls));
         QTest::qWait(200);
-        QCOMPARE(replyLetters(first.frames()), QByteArray(polls, 'M'));
-        QCOMPARE(replyLetters(second.frames()), QByteArray("SM").repeated(polls));
+        QCOMPARE(replyLetters(client.frames()), QByteArray("SM").repeated(polls));
         QVERIFY(mostInOneSecond(measTimes(sim)) <= 10);
         QCOMPARE(hub.stop(), 0);
     }

@@ -10,7 +10,13 @@
 namespace
 {
 constexpr int recordCatchUpMs = 5000;
+
+// Qt's own warnings go into the log too, as lines of their own with a time.
+void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    HubLog::write(QStringLiteral("qt: %1").arg(text));
 }
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +26,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(logQtMessage);
     QCoreApplication::setApplicationName(QStringLiteral("lumatrol-hub"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
 

@@ -61,7 +61,7 @@ QString description()
                "\n"
                "The unit may serve one TCP client at a time: while the panel or another client is\n"
                "connected over Ethernet, lumatrolctl gets no answer (exit 5). Use the USB serial link\n"
-               "then, or share the unit through a relay (lumatrol-hub, issue 15).\n"
+               "then, or share the unit through lumatrol-hub, which owns its link for many clients.\n"
                "\n"
                "Exit status: 0 done; 1 the unit's reply was incomplete; 2 usage; 3 value out of range;\n"
                "4 link failed (refused, unreachable, serial port missing, busy or not permitted, or\n"

@@ -144,7 +144,8 @@ private slots:
         window->show();
         connectEthernet(window.get(), hubAddress);
         QVERIFY(waitUntil([&] { return window->windowTitle() == "Lumatrol Driver LUMA100 FW 1.2.3"; }));
-        QCOMPARE(shownImage(child<QLabel>(window.get(), "TCPLED")), resourceImage(":/images/LED_Green.png"));
+        const auto *tcpLed = child<QLabel>(window.get(), "TCPLED");
+        QCOMPARE(labelDrawing(tcpLed), labelDrawing(tcpLed, QStringLiteral(":/images/LED_Green.png")));
         QVERIFY(waitUntil([&] { return child<QSlider>(window.get(), "OpticalPowerSP")->value() == 250; }));
 
         // The readouts follow what the simulator measures.

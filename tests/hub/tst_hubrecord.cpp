@@ -40,22 +40,24 @@ QList<QByteArray> fileLines(const QString &path)
     return lines;
 }
 
-// Two clients polling Meas at 10 Hz, a little apart, for a while.
-void pollFor(const QString &address, int ms)
+// Two clients polling Meas at 10 Hz, a little apart, until the simulator has answered `readings` of them (at
+// most 20 s: a slow sanitizer build gets there later, not with fewer readings).
+bool pollUntil(const SimProcess &sim, const QString &address, int readings)
 {
     HubClient first, second;
-    QVERIFY(first.connectTo(address));
-    QVERIFY(second.connectTo(address));
+    if (!first.connectTo(address) || !second.connectTo(address))
+        return false;
     QTimer firstPoll, secondPoll;
     QObject::connect(&firstPoll, &QTimer::timeout, [&] { first.send("Meas\r\n"); });
     QObject::connect(&secondPoll, &QTimer::timeout, [&] { second.send("Meas\r\n"); });
     firstPoll.start(100);
     QTest::qWait(37);
     secondPoll.start(100);
-    QTest::qWait(ms);
+    const bool answered = waitUntil([&] { return sentOptical(sim).size() >= readings; }, 20000);
     firstPoll.stop();
     secondPoll.stop();
     QTest::qWait(100);
+    return answered;
 }
 } // namespace
 
@@ -88,10 +90,9 @@ private slots:
         QVERIFY(sim.logLines("RX Meas").isEmpty());
         QCOMPARE(fileLines(path).size(), 0);
 
-        pollFor(hubAddress, 1500);
+        QVERIFY(pollUntil(sim, hubAddress, 10));
         QCOMPARE(hub.stop(), 0);
         const QStringList sent = sentOptical(sim);
-        QVERIFY2(sent.size() >= 10, qPrintable(QString::number(sent.size())));
 
         QList<QByteArray> lines = fileLines(path);
         const bool csv = fileName.endsWith(".csv");
@@ -122,10 +123,9 @@ private slots:
         HubProcess hub(hubAddress);
         QVERIFY(hub.start({"--unit", simAddress, "--influx-url", influx.writeUrl("lab").toString()}));
 
-        pollFor(hubAddress, 1000);
+        QVERIFY(pollUntil(sim, hubAddress, 5));
         QCOMPARE(hub.stop(), 0); // hands the last batch over before it ends
         const int sent = sentOptical(sim).size();
-        QVERIFY(sent >= 5);
         const QJsonArray count = influx.query("lab", "SELECT count(optical_v) FROM lumatrol");
         QCOMPARE(count.at(0).toArray().at(1).toInt(), sent);
         QCOMPARE(influx.query("lab", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit").size(), 1);

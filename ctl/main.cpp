@@ -1,9 +1,9 @@
+#include "console/stopsignals.h"
 #include "exitcodes.h"
 #include "monitorcommand.h"
 #include "options.h"
 #include "querycommand.h"
 #include "setcommand.h"
-#include "stopsignals.h"
 #include "unitsession.h"
 
 #include <QCoreApplication>

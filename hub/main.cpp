@@ -1,10 +1,11 @@
+#include "console/stopsignals.h"
 #include "hub/hub.h"
 #include "hub/hublog.h"
 #include "hub/huboptions.h"
-#include "hub/terminationsignals.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace
@@ -20,7 +21,8 @@ void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 
 int main(int argc, char *argv[])
 {
-    TerminationSignals::block();
+    // A client that vanishes mid-write must not end the hub: the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt's own event loop rather than GLib's: the hub needs no GLib sources, and with dozens of sockets
     // GLib's bookkeeping costs more than the hub's work.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
@@ -43,9 +45,9 @@ int main(int argc, char *argv[])
         break;
     }
 
-    TerminationSignals stopSignals;
-    if (!stopSignals.watch(&message)) {
-        std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
+    StopSignals stopSignals;
+    if (!stopSignals.isWatching()) {
+        std::fprintf(stderr, "lumatrol-hub: cannot watch for SIGINT and SIGTERM\n");
         return 1;
     }
     Hub hub(options);
@@ -55,7 +57,7 @@ int main(int argc, char *argv[])
     }
     // The first signal lets the record catch up; a second one does not wait.
     bool stopping = false;
-    QObject::connect(&stopSignals, &TerminationSignals::received, &app, [&](int signal) {
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int signal) {
         HubLog::write(QStringLiteral("stopping on signal %1").arg(signal));
         if (stopping)
             QCoreApplication::quit();

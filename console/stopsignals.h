@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a signal of the event loop, so a command ends between two events, never in
+// Turns SIGINT and SIGTERM into a signal of the event loop, so a program stops between two events, never in
 // the middle of writing a record. The handler only writes the signal's number to a socket pair.
 class StopSignals : public QObject
 {

@@ -1,4 +1,4 @@
-#include "stopsignals.h"
+#include "console/stopsignals.h"
 
 #include <QSocketNotifier>
 

@@ -2,8 +2,7 @@
 // endless line, one that never reads, ones that leave in the middle of a request, and hundreds of
 // connections at once.
 #include "hubclient.h"
-#include "hubprocess.h"
-#include "simprocess.h"
+#include "simandhub.h"
 #include "support/loopback.h"
 #include "support/wait.h"
 
@@ -26,29 +25,15 @@ bool servedInOrder(HubClient &client)
 }
 } // namespace
 
-class TestHubClients : public QObject
+class TestHubClients : public QObject, private SimAndHub
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<HubProcess> hub;
-
-    bool startBoth(const QStringList &simArguments = {}, const QStringList &hubArguments = {})
-    {
-        sim = std::make_unique<SimProcess>(simAddress);
-        hub = std::make_unique<HubProcess>(hubAddress);
-        return sim->start(simArguments) && hub->start(QStringList{"--unit", simAddress} + hubArguments);
-    }
+public:
+    TestHubClients() : SimAndHub(simAddress, hubAddress) {}
 
 private slots:
-    void cleanup()
-    {
-        if (hub)
-            QCOMPARE(hub->stop(), 0);
-        hub.reset();
-        sim.reset();
-    }
+    void cleanup() { QCOMPARE(stopBoth(), 0); }
 
     void anEndlessLineEndsOnlyThatClient()
     {

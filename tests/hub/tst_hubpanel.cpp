@@ -6,6 +6,7 @@
 #include "ctlprocess.h"
 #include "hubclient.h"
 #include "hubprocess.h"
+#include "simlogtimes.h"
 #include "simprocess.h"
 #include "support/loopback.h"
 #include "support/panelfixture.h"
@@ -14,7 +15,6 @@
 
 #include "app/panelconstants.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -71,25 +71,6 @@ bool inOrderWithin(const QStringList &part, const QStringList &whole)
         ++next;
     }
     return true;
-}
-
-int mostInOneSecond(const QList<qint64> &times)
-{
-    int most = 0;
-    for (int first = 0, last = 0; first < times.size(); ++first) {
-        while (last < times.size() && times[last] - times[first] < 1000)
-            ++last;
-        most = qMax(most, last - first);
-    }
-    return most;
-}
-
-QList<qint64> measTimes(const SimProcess &sim)
-{
-    QList<qint64> times;
-    for (const QString &line : sim.logLines(" RX Meas"))
-        times.append(QDateTime::fromString(line.section(' ', 0, 0), Qt::ISODateWithMs).toMSecsSinceEpoch());
-    return times;
 }
 } // namespace
 
@@ -173,7 +154,7 @@ private slots:
         QVERIFY(client.waitForFrames(2 * polls));
         QTest::qWait(200);
         QCOMPARE(replyLetters(client.frames()), QByteArray("SM").repeated(polls));
-        QVERIFY(mostInOneSecond(measTimes(sim)) <= 10);
+        QVERIFY(mostInOneSecond(logTimes(sim, " RX Meas")) <= 10);
         QCOMPARE(hub.stop(), 0);
     }
 };

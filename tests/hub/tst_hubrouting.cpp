@@ -2,13 +2,12 @@
 // replies to its own queries in the order it asked, setting commands reach the unit as sent (from the clients
 // allowed to send them), and the unit is asked for Meas at most ten times a second.
 #include "hubclient.h"
-#include "hubprocess.h"
-#include "simprocess.h"
+#include "simandhub.h"
+#include "simlogtimes.h"
 #include "support/frames.h"
 #include "support/loopback.h"
 #include "support/wait.h"
 
-#include <QDateTime>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,55 +20,17 @@ const QString simAddress = Loopback::hubRouting[0];
 const QString hubAddress = Loopback::hubRouting[1];
 const QString outsideAddress = Loopback::hubRouting[2];
 const QString controlAddress = Loopback::hubRouting[3];
-
-// The time stamps of the simulator's log lines that contain the text, in milliseconds.
-QList<qint64> logTimes(const SimProcess &sim, const QString &containing)
-{
-    QList<qint64> times;
-    for (const QString &line : sim.logLines(containing)) {
-        const QDateTime time = QDateTime::fromString(line.section(' ', 0, 0), Qt::ISODateWithMs);
-        if (time.isValid())
-            times.append(time.toMSecsSinceEpoch());
-    }
-    return times;
-}
-
-// The most of the given times that fall into any one window of a second.
-int mostInOneSecond(const QList<qint64> &times)
-{
-    int most = 0;
-    for (int first = 0, last = 0; first < times.size(); ++first) {
-        while (last < times.size() && times[last] - times[first] < 1000)
-            ++last;
-        most = qMax(most, last - first);
-    }
-    return most;
-}
 } // namespace
 
-class TestHubRouting : public QObject
+class TestHubRouting : public QObject, private SimAndHub
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<HubProcess> hub;
-
-    bool startBoth(const QStringList &simArguments = {}, const QStringList &hubArguments = {})
-    {
-        sim = std::make_unique<SimProcess>(simAddress);
-        hub = std::make_unique<HubProcess>(hubAddress);
-        return sim->start(simArguments) && hub->start(QStringList{"--unit", simAddress} + hubArguments);
-    }
+public:
+    TestHubRouting() : SimAndHub(simAddress, hubAddress) {}
 
 private slots:
-    void cleanup()
-    {
-        if (hub)
-            QCOMPARE(hub->stop(), 0);
-        hub.reset();
-        sim.reset();
-    }
+    void cleanup() { QCOMPARE(stopBoth(), 0); }
 
     // The simulator holds every reply back, so an answer the hub already has ("?") must wait behind the
     // client's earlier query. Each client gets exactly its own replies, byte for byte as the unit sent them.

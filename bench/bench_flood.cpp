@@ -6,9 +6,9 @@
 #include "benchpanel.h"
 #include "benchsim.h"
 #include "benchutil.h"
+#include "panel/session.h"
 
-#include "app/panelconstants.h"
-#include "app/panelstate.h"
+#include "panel/app/panelconstants.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -45,15 +45,6 @@ Phase watch(int ms, qint64 peakBeforeKiB)
     return Phase{longest / 1e6, (Bench::peakRssKiB() - peakBeforeKiB) / 1024.0};
 }
 
-QTimer *pollTimerOf(MainWindow *window)
-{
-    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (timer->isActive() && timer->interval() == Lumatrol::pollIntervalMs)
-            return timer;
-    }
-    return nullptr;
-}
-
 // Frame k of a flood shows k / 1000 % 1000 as RF level and k % 1000 as phase (k below one million).
 int shownFloodFrame(MainWindow *window)
 {
@@ -88,7 +79,7 @@ int main(int argc, char *argv[])
     }
     const Phase floor = watch(phaseMs, peak);
     window->findChild<QPushButton *>(QStringLiteral("EthernetConnect"))->click();
-    if (!Bench::waitUntil([] { return ethernetConnected == 0; }, 5000)) {
+    if (!Bench::waitUntil([&] { return !window->session().ethernetConnected(); }, 5000)) {
         std::fprintf(stderr, "bench_flood: the panel did not disconnect\n");
         return 1;
     }
@@ -99,7 +90,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_flood: the panel did not connect to the flooding unit\n");
         return 1;
     }
-    QTimer *poll = pollTimerOf(window.get());
+    QTimer *poll = window->session().isPolling() ? window->session().pollTimer() : nullptr;
     if (!poll) {
         std::fprintf(stderr, "bench_flood: no running poll timer\n");
         return 1;

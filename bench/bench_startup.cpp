@@ -8,8 +8,8 @@
 // Serial Port, the port enumeration, the start-up pictures, and the whole form.
 //
 //   bench_startup [ROUNDS=25] [PLATFORMS=offscreen,x11]
-#include "app/panelconstants.h"
 #include "benchutil.h"
+#include "panel/app/panelconstants.h"
 
 #include <QCoreApplication>
 #include <QProcess>

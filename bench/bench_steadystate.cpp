@@ -4,8 +4,9 @@
 #include "benchpanel.h"
 #include "benchsim.h"
 #include "benchutil.h"
+#include "panel/session.h"
 
-#include "app/panelconstants.h"
+#include "panel/app/panelconstants.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -43,15 +44,6 @@ qint64 cpuOverPolls(QTimer *timer, int polls)
     return ticks > polls ? endCpu - startCpu : -1;
 }
 
-QTimer *pollTimerOf(MainWindow *window)
-{
-    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (timer->isActive() && timer->interval() == Lumatrol::pollIntervalMs)
-            return timer;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -86,7 +78,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_steadystate: the panel did not connect and identify the unit\n");
         return 1;
     }
-    QTimer *poll = pollTimerOf(window.get());
+    QTimer *poll = window->session().isPolling() ? window->session().pollTimer() : nullptr;
     if (!poll) {
         std::fprintf(stderr, "bench_steadystate: no running poll timer\n");
         return 1;

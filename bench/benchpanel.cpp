@@ -1,7 +1,7 @@
 #include "benchpanel.h"
 
-#include "app/panelstate.h"
-#include "link/serialportlist.h"
+#include "panel/link/serialportlist.h"
+#include "panel/session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,7 +26,7 @@ void prepareHeadlessEnvironment(QTemporaryDir &config)
 
 std::unique_ptr<MainWindow> makeShownPanel()
 {
-    setSerialPortSourceForTesting([] { return QList<SerialPortEntry>{}; });
+    Panel::setSerialPortSourceForTesting([] { return QList<Panel::SerialPortEntry>{}; });
     auto window = std::make_unique<MainWindow>();
     window->show();
     return window;
@@ -55,7 +55,7 @@ bool connectPanel(MainWindow *window, const QString &loopbackHost)
         return false;
     window->findChild<QLineEdit *>(QStringLiteral("HostIP"))->setText(loopbackHost);
     window->findChild<QPushButton *>(QStringLiteral("EthernetConnect"))->click();
-    return waitUntil([] { return ethernetConnected != 0; }, 5000);
+    return waitUntil([window] { return window->session().ethernetConnected(); }, 5000);
 }
 
 QString labelText(MainWindow *window, const char *objectName)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mainwindow.h"
+#include "panel/app/mainwindow.h"
 
 #include <QString>
 

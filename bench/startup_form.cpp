@@ -1,8 +1,8 @@
 // One part of the panel's start-up on its own: the panel's form (every widget, text and picture) on a plain
 // main window, with the fonts that main() sets up, but no MainWindow: no settings, no serial port
 // enumeration, no Qt Network or Serial Port.
-#include "ui/mainwindowform.h"
-#include "ui/panelfonts.h"
+#include "panel/ui/mainwindowform.h"
+#include "panel/ui/panelfonts.h"
 
 #include <QApplication>
 #include <QMainWindow>

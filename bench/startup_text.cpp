@@ -1,7 +1,7 @@
 // One part of the panel's start-up on its own: the empty window plus one caption in the application font that
 // main() sets up, i.e. what the first text costs (fontconfig, FreeType, HarfBuzz and a font file), which an
 // empty window never draws.
-#include "ui/panelfonts.h"
+#include "panel/ui/panelfonts.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // so the benchmark's unit is offered to port discovery after the system's own ports, which are still
 // enumerated as usual. LUMATROL_BENCH_UNIT_PORT names the unit's port; unset, discovery sees the system's
 // list alone.
-#include "link/serialportlist.h"
+#include "panel/link/serialportlist.h"
 
 #include <QCoreApplication>
 
@@ -14,8 +14,8 @@ void offerBenchmarkUnit()
     const QString path = qEnvironmentVariable("LUMATROL_BENCH_UNIT_PORT");
     if (path.isEmpty())
         return;
-    setSerialPortSourceForTesting([path] {
-        QList<SerialPortEntry> ports = systemSerialPorts();
+    Panel::setSerialPortSourceForTesting([path] {
+        QList<Panel::SerialPortEntry> ports = Panel::systemSerialPorts();
         ports.append({path, QStringLiteral("USB Serial Device"), 0, QString()});
         return ports;
     });

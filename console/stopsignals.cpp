@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace Console
+{
+
 namespace
 {
 
@@ -54,3 +57,5 @@ void StopSignals::readSignal()
     while (::read(signalSockets[1], &byte, 1) == 1)
         emit stopRequested(int(byte));
 }
+
+} // namespace Console

@@ -4,6 +4,9 @@
 
 class QSocketNotifier;
 
+namespace Console
+{
+
 // Turns SIGINT and SIGTERM into a signal of the event loop, so a program stops between two events, never in
 // the middle of writing a record. The handler only writes the signal's number to a socket pair.
 class StopSignals : public QObject
@@ -25,3 +28,5 @@ private:
 
     QSocketNotifier *notifier = nullptr;
 };
+
+} // namespace Console

@@ -1,13 +1,15 @@
-#include "commandrun.h"
+#include "ctl/commandrun.h"
 
-#include "exitcodes.h"
-#include "unitsession.h"
+#include "ctl/exitcodes.h"
+#include "ctl/unitsession.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
 
+namespace Ctl
+{
 CommandRun::CommandRun(UnitSession *session, QObject *parent) : QObject(parent), session(session) {}
 
 void CommandRun::stop(int signalNumber)
@@ -46,3 +48,5 @@ void CommandRun::printError(const QString &message)
     std::fprintf(stderr, "lumatrolctl: %s\n", message.toUtf8().constData());
     std::fflush(stderr);
 }
+
+} // namespace Ctl

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+namespace Ctl
+{
 class UnitSession;
 
 // One command of lumatrolctl, run from the event loop on a session with the unit. It ends by emitting done()
@@ -32,3 +34,5 @@ protected:
     UnitSession *session;
     bool finishing = false;
 };
+
+} // namespace Ctl

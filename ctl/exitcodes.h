@@ -1,5 +1,7 @@
 #pragma once
 
+namespace Ctl
+{
 // lumatrolctl's exit statuses, one per kind of failure, so a script can tell them apart.
 namespace ExitCode
 {
@@ -15,3 +17,5 @@ constexpr int undelivered = 8;     // monitor: points that never reached InfluxD
 // Stopped by a signal (other than monitor, which ends normally): 128 + the signal's number.
 constexpr int signalBase = 128;
 } // namespace ExitCode
+
+} // namespace Ctl

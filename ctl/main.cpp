@@ -1,10 +1,10 @@
 #include "console/stopsignals.h"
-#include "exitcodes.h"
-#include "monitorcommand.h"
-#include "options.h"
-#include "querycommand.h"
-#include "setcommand.h"
-#include "unitsession.h"
+#include "ctl/exitcodes.h"
+#include "ctl/monitorcommand.h"
+#include "ctl/options.h"
+#include "ctl/querycommand.h"
+#include "ctl/setcommand.h"
+#include "ctl/unitsession.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -14,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    using namespace Ctl;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumatrolctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
     }
 
     const Options &options = parsed.options;
-    StopSignals stopSignals;
+    Console::StopSignals stopSignals;
     UnitSession session(options.target, options.timeoutMs);
     std::unique_ptr<CommandRun> run;
     if (options.command == QLatin1String("set"))
@@ -46,7 +47,7 @@ int main(int argc, char *argv[])
 
     QObject::connect(run.get(), &CommandRun::done, &app,
                      [](int exitCode) { QCoreApplication::exit(exitCode); });
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, run.get(), &CommandRun::stop);
+    QObject::connect(&stopSignals, &Console::StopSignals::stopRequested, run.get(), &CommandRun::stop);
     QTimer::singleShot(0, run.get(), &CommandRun::start);
     return app.exec();
 }

@@ -1,10 +1,10 @@
-#include "monitorcommand.h"
+#include "ctl/monitorcommand.h"
 
-#include "exitcodes.h"
+#include "ctl/exitcodes.h"
+#include "ctl/unitsession.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
 #include "recording/influxwriter.h"
-#include "unitsession.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +12,9 @@
 
 namespace Command = Lumatrol::Command;
 using Lumatrol::ReplyKind;
+
+namespace Ctl
+{
 
 MonitorCommand::MonitorCommand(const MonitorOptions &options, int timeoutMs, UnitSession *session,
                                QObject *parent)
@@ -89,8 +92,7 @@ void MonitorCommand::poll()
 
 void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
 {
-    QByteArray walked = frame;
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
         if (file.readerGone())
@@ -173,3 +175,5 @@ void MonitorCommand::endWhenDone()
     }
     emit done(exitCode);
 }
+
+} // namespace Ctl

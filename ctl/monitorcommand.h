@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commandrun.h"
-#include "options.h"
+#include "ctl/commandrun.h"
+#include "ctl/options.h"
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
 
@@ -12,6 +12,9 @@ namespace Recording
 {
 class InfluxWriter;
 }
+
+namespace Ctl
+{
 
 // monitor: asks for the unit's identity, then polls Meas and writes one record per reading to the file (or
 // standard output) and, with --influx-url, to InfluxDB. It ends after --count readings, after --duration,
@@ -50,3 +53,5 @@ private:
     int waitingFor = 0; // the session's closing and the database's finishing
     bool doneSent = false;
 };
+
+} // namespace Ctl

@@ -1,14 +1,15 @@
-#include "options.h"
+#include "ctl/options.h"
 
-#include "exitcodes.h"
+#include "ctl/exitcodes.h"
+#include "ctl/setpoints.h"
 #include "protocol/unit.h"
 #include "recording/influxwriter.h"
-#include "setpoints.h"
 
 #include <QCommandLineParser>
-#include <QHostAddress>
 #include <QRegularExpression>
 
+namespace Ctl
+{
 namespace
 {
 
@@ -126,29 +127,7 @@ bool toInt(const QString &text, int minimum, int *value)
 
 QString LinkTarget::describe() const
 {
-    if (isSerial())
-        return serialPath;
-    const QString shownHost = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
-    return QStringLiteral("%1:%2").arg(shownHost).arg(port);
-}
-
-bool parseHostAndPort(const QString &text, QString *host, quint16 *port)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^(?:\\[([^\\]]+)\\]|([^:\\[\\]]+))(?::([0-9]{1,5}))?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return false;
-    *host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-    *port = Lumatrol::unitTcpPort;
-    if (match.capturedLength(3) > 0) {
-        const uint value = match.captured(3).toUInt();
-        if (value == 0 || value > 65535)
-            return false;
-        *port = quint16(value);
-    }
-    // An IPv6 address needs its brackets to be told from a port.
-    return !match.captured(1).isEmpty() ? !QHostAddress(*host).isNull() : true;
+    return isSerial() ? serialPath : address.text();
 }
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
@@ -209,10 +188,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     if (parser.isSet(host) == parser.isSet(serial))
         return usage(QStringLiteral("give the unit's place: --host ADDR[:PORT] or --serial PATH"));
-    if (parser.isSet(host) &&
-        !parseHostAndPort(parser.value(host), &options.target.host, &options.target.port))
-        return usage(
-            QStringLiteral("--host: not an address with an optional port: %1").arg(parser.value(host)));
+    if (parser.isSet(host)) {
+        QString problem;
+        const std::optional<UnitLink::Address> address =
+            UnitLink::Address::parse(parser.value(host), &problem);
+        if (!address)
+            return usage(QStringLiteral("--host: %1").arg(problem));
+        options.target.address = *address;
+    }
     if (parser.isSet(serial)) {
         options.target.serialPath = parser.value(serial);
         if (options.target.serialPath.isEmpty())
@@ -314,3 +297,5 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     return result;
 }
+
+} // namespace Ctl

@@ -2,18 +2,22 @@
 
 #include "recording/formats.h"
 
+#include "unitlink/address.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QtGlobal>
 
+namespace Ctl
+{
+
 struct SetPoint;
 
 // Where the unit is: a TCP address and port, or a serial port's path.
 struct LinkTarget {
-    QString host; // empty for a serial link
-    quint16 port = 0;
-    QString serialPath; // empty for a TCP link
+    UnitLink::Address address; // for a TCP link
+    QString serialPath;        // empty for a TCP link
 
     bool isSerial() const { return !serialPath.isEmpty(); }
     // "127.0.0.1:2101", "[::1]:2101" or the serial path, for messages.
@@ -56,5 +60,4 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 
-// "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT"; false for anything else.
-bool parseHostAndPort(const QString &text, QString *host, quint16 *port);
+} // namespace Ctl

@@ -1,14 +1,17 @@
-#include "querycommand.h"
+#include "ctl/querycommand.h"
 
-#include "exitcodes.h"
+#include "ctl/exitcodes.h"
+#include "ctl/replytext.h"
+#include "ctl/unitsession.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
 #include "recording/reading.h"
-#include "replytext.h"
-#include "unitsession.h"
 
 namespace Command = Lumatrol::Command;
 using Lumatrol::ReplyKind;
+
+namespace Ctl
+{
 
 QueryCommand::QueryCommand(const QString &command, bool json, UnitSession *session, QObject *parent)
     : CommandRun(session, parent), command(command), json(json)
@@ -49,8 +52,7 @@ void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
             finish(ExitCode::ok);
         return;
     }
-    QByteArray walked = frame;
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
     const std::optional<Recording::Reading> reading = Recording::readingFromMeas(meas, arrivedNs, QString());
     if (!reading) {
         finish(ExitCode::incompleteReply,
@@ -60,3 +62,5 @@ void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
     printOut(ReplyText::meas(*reading, json));
     finish(ExitCode::ok);
 }
+
+} // namespace Ctl

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "commandrun.h"
+#include "ctl/commandrun.h"
 
+namespace Ctl
+{
 // identify, status and meas: one question to the unit, its answer printed as text or JSON.
 class QueryCommand : public CommandRun
 {
@@ -18,3 +20,5 @@ private:
     QString command;
     bool json;
 };
+
+} // namespace Ctl

@@ -1,15 +1,17 @@
-#include "replytext.h"
+#include "ctl/replytext.h"
 
+#include "ctl/setpoints.h"
 #include "protocol/replies.h"
 #include "protocol/replyfields.h"
 #include "recording/formats.h"
 #include "recording/reading.h"
-#include "setpoints.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
+namespace Ctl
+{
 namespace
 {
 
@@ -54,16 +56,17 @@ QJsonValue jsonValue(const SetPoint &setPoint, qint64 steps)
 }
 
 // The raw text of field n (1 is the first after the keyword): up to the next comma or the end byte.
-QByteArray rawField(QByteArray frame, int n)
+QByteArray rawField(const QByteArray &frame, int n)
 {
+    Lumatrol::FieldWalk walk(frame);
     for (int i = 0; i < n; ++i) {
-        if (!Lumatrol::nextField(frame))
+        if (!walk.next())
             return QByteArray();
     }
-    int end = 0;
+    int end = walk.position();
     while (end < frame.size() && frame.at(end) != ',' && frame.at(end) != '\xff')
         ++end;
-    return frame.left(end);
+    return frame.mid(walk.position(), end - walk.position());
 }
 
 } // namespace
@@ -81,8 +84,7 @@ QString identity(const QString &unit, qint64 arrivedNs, bool json)
 
 QString status(const QByteArray &frame, qint64 arrivedNs, bool json, int *fieldsRead)
 {
-    QByteArray walked = frame;
-    const Lumatrol::StatusReply reply = Lumatrol::decodeStatusReply(walked);
+    const Lumatrol::StatusReply reply = Lumatrol::decodeStatusReply(frame);
     *fieldsRead = reply.fieldsRead;
 
     QList<QPair<QString, QString>> rows;
@@ -93,7 +95,7 @@ QString status(const QByteArray &frame, qint64 arrivedNs, bool json, int *fields
             // Fields reach this far only when the reply had them.
             if (field > reply.fieldsRead)
                 continue;
-            const QString raw = Recording::printableText(rawField(frame, field));
+            const QString raw = Recording::escapedText(rawField(frame, field));
             rows.append({QStringLiteral("field-%1").arg(field), raw});
             object.insert(QStringLiteral("field_%1").arg(field), raw);
             continue;
@@ -112,7 +114,7 @@ QString meas(const Recording::Reading &reading, bool json)
 {
     if (json)
         return QString::fromUtf8(Recording::jsonLine(reading));
-    const QString status = Recording::printableText(QByteArray(1, reading.status));
+    const QString status = Recording::escapedText(QByteArray(1, reading.status));
     return lines({
         {QStringLiteral("status"),
          status + (reading.status == '0' ? QStringLiteral(" (OK)") : QStringLiteral(" (error)"))},
@@ -123,3 +125,5 @@ QString meas(const Recording::Reading &reading, bool json)
 }
 
 } // namespace ReplyText
+
+} // namespace Ctl

@@ -9,6 +9,9 @@ namespace Recording
 struct Reading;
 }
 
+namespace Ctl
+{
+
 // The unit's replies as lumatrolctl prints them: aligned "name value unit" lines for a person, or one JSON
 // object for a script (keys in snake_case with the unit in the name, and "time" when the reply arrived).
 // Each returns the text to print, ending in a line break.
@@ -24,3 +27,5 @@ QString status(const QByteArray &frame, qint64 arrivedNs, bool json, int *fields
 QString meas(const Recording::Reading &reading, bool json);
 
 } // namespace ReplyText
+
+} // namespace Ctl

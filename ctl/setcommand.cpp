@@ -1,11 +1,13 @@
-#include "setcommand.h"
+#include "ctl/setcommand.h"
 
-#include "exitcodes.h"
+#include "ctl/exitcodes.h"
+#include "ctl/setpoints.h"
+#include "ctl/unitsession.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
-#include "setpoints.h"
-#include "unitsession.h"
 
+namespace Ctl
+{
 SetCommand::SetCommand(const SetOptions &options, UnitSession *session, QObject *parent)
     : CommandRun(session, parent), options(options)
 {
@@ -28,8 +30,7 @@ void SetCommand::start()
 
 void SetCommand::check(const QByteArray &statusFrame)
 {
-    QByteArray walked = statusFrame;
-    const Lumatrol::StatusReply status = Lumatrol::decodeStatusReply(walked);
+    const Lumatrol::StatusReply status = Lumatrol::decodeStatusReply(statusFrame);
     const SetPoint &setPoint = *options.setPoint;
     const std::optional<qint64> reported = setPoint.reported(status);
     if (!reported) {
@@ -46,3 +47,5 @@ void SetCommand::check(const QByteArray &statusFrame)
     }
     finish(ExitCode::ok);
 }
+
+} // namespace Ctl

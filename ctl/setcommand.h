@@ -1,8 +1,10 @@
 #pragma once
 
-#include "commandrun.h"
-#include "options.h"
+#include "ctl/commandrun.h"
+#include "ctl/options.h"
 
+namespace Ctl
+{
 // set NAME VALUE: sends the line the panel sends for the value; with --verify, reads the unit's settings back
 // and fails unless they show it.
 class SetCommand : public CommandRun
@@ -19,3 +21,5 @@ private:
 
     SetOptions options;
 };
+
+} // namespace Ctl

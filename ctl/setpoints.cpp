@@ -1,10 +1,12 @@
-#include "setpoints.h"
+#include "ctl/setpoints.h"
 
 #include "protocol/commands.h"
 #include "protocol/replies.h"
 
 #include <QRegularExpression>
 
+namespace Ctl
+{
 namespace
 {
 
@@ -255,3 +257,5 @@ std::optional<qint64> decimalSteps(const QString &text, int decimals)
     }
     return match.captured(1) == QLatin1String("-") ? -magnitude : magnitude;
 }
+
+} // namespace Ctl

@@ -12,6 +12,9 @@ namespace Lumatrol
 struct StatusReply;
 }
 
+namespace Ctl
+{
+
 // The settings `set` changes, with the names, units and ranges the operator knows from the panel's controls.
 // A value is held as a whole number of the control's steps (hundredths of a volt for the optical set point,
 // thousandths of a MHz for the frequency, tenths of a percent for the phase gain, one for the rest); the
@@ -53,3 +56,5 @@ SetValue parseSetValue(const SetPoint &setPoint, const QString &text);
 // from zero: "2.555" with 2 decimals gives 256. Nothing for text that is not a plain decimal number; a value
 // too large to hold saturates.
 std::optional<qint64> decimalSteps(const QString &text, int decimals);
+
+} // namespace Ctl

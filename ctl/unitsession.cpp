@@ -1,122 +1,83 @@
-#include "unitsession.h"
+#include "ctl/unitsession.h"
 
-#include "exitcodes.h"
+#include "ctl/exitcodes.h"
 #include "protocol/commands.h"
 #include "recording/reading.h"
+#include "unitlink/seriallink.h"
+#include "unitlink/tcplink.h"
 
-#include <QSerialPort>
-#include <QTcpSocket>
+namespace Ctl
+{
 
 namespace
 {
-// More than a whole burst of replies; the kernel keeps the rest until it is read.
-constexpr qint64 readChunkBytes = 64 * 1024;
+// Closing drops DTR, and some USB serial devices discard what they have not read yet when it drops; the last
+// line gets a moment to be taken in first.
 constexpr int serialCloseDelayMs = 50;
+
+UnitLink::Link *linkTo(const LinkTarget &target, int timeoutMs)
+{
+    if (target.isSerial())
+        return new UnitLink::SerialLink(target.serialPath);
+    auto *tcp = new UnitLink::TcpLink(target.address);
+    tcp->setConnectTimeout(timeoutMs);
+    return tcp;
+}
 } // namespace
 
 UnitSession::UnitSession(const LinkTarget &target, int timeoutMs, QObject *parent)
-    : QObject(parent), linkTarget(target), timeoutMs(timeoutMs)
+    : QObject(parent), linkTarget(target), timeoutMs(timeoutMs), link(linkTo(target, timeoutMs))
 {
+    link->setParent(this);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &UnitSession::timedOut);
+    connect(link, &UnitLink::Link::up, this, [this] {
+        if (!ended)
+            emit opened();
+    });
+    connect(link, &UnitLink::Link::openFailed, this, &UnitSession::openFailed);
+    connect(link, &UnitLink::Link::down, this, &UnitSession::linkDown);
+    connect(link, &UnitLink::Link::received, this, &UnitSession::readReplies);
 }
 
 UnitSession::~UnitSession()
 {
-    if (socket)
-        socket->disconnect(this);
-    if (serialPort)
-        serialPort->disconnect(this);
+    link->disconnect(this);
 }
 
 void UnitSession::open()
 {
-    if (linkTarget.isSerial())
-        openSerial();
-    else
-        openTcp();
+    link->open();
 }
 
-void UnitSession::openTcp()
+void UnitSession::openFailed(UnitLink::Failure failure, const QString &reason)
 {
-    socket = new QTcpSocket(this);
-    device = socket;
-    socket->setReadBufferSize(readChunkBytes);
-    connect(socket, &QTcpSocket::connected, this, [this] {
-        timer.stop();
-        isOpen = true;
-        emit opened();
-    });
-    connect(socket, &QTcpSocket::readyRead, this, &UnitSession::readReplies);
-    connect(socket, &QTcpSocket::disconnected, this, [this] {
-        if (closing)
-            finishClosing();
-        else
-            linkLost(QStringLiteral("the unit closed the connection"));
-    });
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    const auto socketError = &QAbstractSocket::errorOccurred;
-#else
-    const auto socketError = QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error);
-#endif
-    connect(socket, socketError, this, [this](QAbstractSocket::SocketError error) {
-        if (closing || isOpen)
-            return; // a lost link reports itself through disconnected()
-        const QString where = linkTarget.describe();
-        switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
-            fail(ExitCode::linkFailed,
-                 QStringLiteral("%1 refused the connection: no unit listens there").arg(where));
-            break;
-        case QAbstractSocket::HostNotFoundError:
-            fail(ExitCode::linkFailed, QStringLiteral("%1: host not found").arg(linkTarget.host));
-            break;
-        default:
-            fail(ExitCode::linkFailed, QStringLiteral("%1: %2").arg(where, socket->errorString()));
-            break;
-        }
-    });
-    waitingFor = Waiting::Connection;
-    timer.start(timeoutMs);
-    socket->connectToHost(linkTarget.host, linkTarget.port);
-}
-
-void UnitSession::openSerial()
-{
-    serialPort = new QSerialPort(linkTarget.serialPath, this);
-    device = serialPort;
-    if (!serialPort->open(QIODevice::ReadWrite)) {
-        const QString path = linkTarget.serialPath;
-        QString message;
-        switch (serialPort->error()) {
-        case QSerialPort::DeviceNotFoundError:
-            message = QStringLiteral("%1: no such serial port").arg(path);
-            break;
-        case QSerialPort::PermissionError:
-            message =
-                QStringLiteral("%1: busy or not permitted (%2); another program may hold it, or you may "
-                               "need to join the dialout group")
-                    .arg(path, serialPort->errorString());
-            break;
-        default:
-            message = QStringLiteral("%1: %2").arg(path, serialPort->errorString());
-            break;
-        }
-        // Reported from the event loop, as every other outcome of open().
-        QTimer::singleShot(0, this, [this, message] { fail(ExitCode::linkFailed, message); });
+    const QString where = linkTarget.describe();
+    switch (failure) {
+    case UnitLink::Failure::Refused:
+        fail(ExitCode::linkFailed, QStringLiteral("%1 %2").arg(where, reason));
+        return;
+    case UnitLink::Failure::HostNotFound:
+        fail(ExitCode::linkFailed, QStringLiteral("%1: %2").arg(linkTarget.address.host, reason));
+        return;
+    case UnitLink::Failure::TimedOut:
+        fail(ExitCode::linkFailed, QStringLiteral("%1 did not accept a connection within %2 ms: unreachable?")
+                                       .arg(where)
+                                       .arg(timeoutMs));
+        return;
+    default:
+        fail(ExitCode::linkFailed, QStringLiteral("%1: %2").arg(where, reason));
         return;
     }
-    connect(serialPort, &QSerialPort::readyRead, this, &UnitSession::readReplies);
-    connect(serialPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
-            return;
-        linkLost(QStringLiteral("the serial port failed: %1").arg(serialPort->errorString()));
-    });
-    isOpen = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!ended)
-            emit opened();
-    });
+}
+
+void UnitSession::linkDown(const QString &reason)
+{
+    if (closing) {
+        finishClosing();
+        return;
+    }
+    fail(ExitCode::linkFailed, QStringLiteral("link to %1 lost: %2").arg(linkTarget.describe(), reason));
 }
 
 void UnitSession::ask(const QString &command, Lumatrol::ReplyKind kind)
@@ -132,29 +93,25 @@ void UnitSession::ask(const QString &command, Lumatrol::ReplyKind kind)
 void UnitSession::timedOut()
 {
     switch (waitingFor) {
-    case Waiting::Connection:
-        fail(ExitCode::linkFailed, QStringLiteral("%1 did not accept a connection within %2 ms: unreachable?")
-                                       .arg(linkTarget.describe())
-                                       .arg(timeoutMs));
-        break;
+    case Waiting::Nothing:
+        return;
     case Waiting::Reply:
         fail(ExitCode::unitSilent, QStringLiteral("the unit did not answer \"%1\" within %2 ms%3")
                                        .arg(awaitedCommand)
                                        .arg(timeoutMs)
                                        .arg(silenceHint()));
-        break;
+        return;
     case Waiting::Closing:
-        if (socket)
-            socket->abort();
+        link->abort();
         finishClosing();
-        break;
+        return;
     }
 }
 
 void UnitSession::send(const QString &command)
 {
-    if (device && isOpen && !ended)
-        device->write(Lumatrol::Command::line(command));
+    if (!ended)
+        link->write(Lumatrol::Command::line(command));
 }
 
 QString UnitSession::silenceHint() const
@@ -165,9 +122,8 @@ QString UnitSession::silenceHint() const
         " (it may serve one TCP client at a time: is the panel or another client connected?)");
 }
 
-void UnitSession::readReplies()
+void UnitSession::readReplies(const QByteArray &bytes)
 {
-    const QByteArray bytes = device->read(readChunkBytes);
     const qint64 arrived = Recording::nowNs();
     // Frames behind the one awaited in the same delivery left the unit before it could have seen the next
     // request, so none of them answers it.
@@ -179,15 +135,10 @@ void UnitSession::readReplies()
     });
     if (!answer.isEmpty()) {
         awaiting = false;
+        waitingFor = Waiting::Nothing;
         timer.stop();
         emit replied(answer, arrived);
     }
-    // What the buffer could not take stays for the next turn of the event loop.
-    if (!ended && device && device->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, [this] {
-            if (!ended && device && device->bytesAvailable() > 0)
-                readReplies();
-        });
 }
 
 void UnitSession::close()
@@ -198,30 +149,28 @@ void UnitSession::close()
     awaiting = false;
     waitingFor = Waiting::Closing;
     timer.start(timeoutMs);
-    if (socket) {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            QTimer::singleShot(0, this, &UnitSession::finishClosing);
-        else
-            socket->disconnectFromHost(); // writes what is pending first
+    if (!link->isUp()) {
+        link->abort();
+        QTimer::singleShot(0, this, &UnitSession::finishClosing);
         return;
     }
-    if (serialPort && serialPort->isOpen()) {
-        // Closing drops DTR, and some USB serial devices discard what they have not read yet when it drops;
-        // the last line gets a moment to be taken in first.
-        const auto closeSoon = [this] {
-            QTimer::singleShot(serialCloseDelayMs, this, &UnitSession::finishClosing);
-        };
-        if (serialPort->bytesToWrite() == 0) {
-            closeSoon();
-            return;
-        }
-        connect(serialPort, &QSerialPort::bytesWritten, this, [this, closeSoon] {
-            if (serialPort->bytesToWrite() == 0)
-                closeSoon();
-        });
+    if (!linkTarget.isSerial()) {
+        link->close(timeoutMs); // writes what is pending first
         return;
     }
-    QTimer::singleShot(0, this, &UnitSession::finishClosing);
+    if (link->unsentBytes() == 0) {
+        closeWhenWritten();
+        return;
+    }
+    connect(link, &UnitLink::Link::allWritten, this, &UnitSession::closeWhenWritten);
+}
+
+void UnitSession::closeWhenWritten()
+{
+    QTimer::singleShot(serialCloseDelayMs, this, [this] {
+        if (!ended)
+            link->close(timeoutMs);
+    });
 }
 
 void UnitSession::finishClosing()
@@ -230,16 +179,7 @@ void UnitSession::finishClosing()
         return;
     ended = true;
     timer.stop();
-    if (serialPort && serialPort->isOpen())
-        serialPort->close();
     emit closed();
-}
-
-void UnitSession::linkLost(const QString &reason)
-{
-    if (closing || ended)
-        return;
-    fail(ExitCode::linkFailed, QStringLiteral("link to %1 lost: %2").arg(linkTarget.describe(), reason));
 }
 
 void UnitSession::fail(int exitCode, const QString &message)
@@ -249,14 +189,9 @@ void UnitSession::fail(int exitCode, const QString &message)
     ended = true;
     awaiting = false;
     timer.stop();
-    if (socket) {
-        socket->disconnect(this);
-        socket->abort();
-    }
-    if (serialPort) {
-        serialPort->disconnect(this);
-        if (serialPort->isOpen())
-            serialPort->close();
-    }
+    link->disconnect(this);
+    link->abort();
     emit failed(exitCode, message);
 }
+
+} // namespace Ctl

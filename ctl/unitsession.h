@@ -1,16 +1,20 @@
 #pragma once
 
-#include "options.h"
+#include "ctl/options.h"
 #include "protocol/framecollector.h"
 #include "protocol/replies.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
-class QIODevice;
-class QSerialPort;
-class QTcpSocket;
+namespace UnitLink
+{
+class Link;
+enum class Failure;
+} // namespace UnitLink
+
+namespace Ctl
+{
 
 // One conversation with the unit over TCP or a serial port: opens the link, sends command lines, and hands
 // out the reply each request waits for. Everything runs from the event loop; --timeout bounds the connection
@@ -43,28 +47,27 @@ signals:
     void closed();
 
 private:
-    void openTcp();
-    void openSerial();
-    void readReplies();
+    void openFailed(UnitLink::Failure failure, const QString &reason);
+    void linkDown(const QString &reason);
+    void readReplies(const QByteArray &bytes);
     void timedOut();
+    void closeWhenWritten();
     void fail(int exitCode, const QString &message);
-    void linkLost(const QString &reason);
     void finishClosing();
     QString silenceHint() const;
 
     LinkTarget linkTarget;
     int timeoutMs;
-    QTcpSocket *socket = nullptr;
-    QSerialPort *serialPort = nullptr;
-    QIODevice *device = nullptr;
+    UnitLink::Link *link;
     Lumatrol::FrameCollector collector;
-    enum class Waiting { Connection, Reply, Closing };
+    enum class Waiting { Nothing, Reply, Closing };
     QTimer timer; // bounds the wait for whichever of them comes next
-    Waiting waitingFor = Waiting::Connection;
+    Waiting waitingFor = Waiting::Nothing;
     QString awaitedCommand;
     Lumatrol::ReplyKind awaitedKind = Lumatrol::ReplyKind::Other;
     bool awaiting = false;
-    bool isOpen = false;
     bool closing = false;
     bool ended = false;
 };
+
+} // namespace Ctl

@@ -22,30 +22,38 @@ void readFrame(QByteArray &frame)
 {
     if (!frame.endsWith('\xff'))
         fail("a frame was handed out without its end byte");
-    // A copy of the frame's bytes, in a buffer kept for the purpose: a shared copy would make the decoding
-    // copy the frame, which the panel's decoding never does.
+    // A copy of the frame's bytes, in a buffer kept for the purpose: the decodings only read the frame.
     static std::string before;
     before.assign(frame.constData(), size_t(frame.size()));
+    int restAt = 0;
     switch (Lumatrol::replyKind(frame)) {
     case Lumatrol::ReplyKind::Identity:
         if (Lumatrol::identityText(frame).size() > 16)
             fail("the identity text is longer than the title's slice");
         break;
-    case Lumatrol::ReplyKind::Status:
-        if (uint(Lumatrol::decodeStatusReply(frame).fieldsRead) > 12)
+    case Lumatrol::ReplyKind::Status: {
+        const Lumatrol::StatusReply reply = Lumatrol::decodeStatusReply(frame);
+        if (uint(reply.fieldsRead) > 12)
             fail("a Status reply read more fields than it has");
+        restAt = reply.restAt;
         break;
-    case Lumatrol::ReplyKind::Meas:
-        if (uint(Lumatrol::decodeMeasReply(frame).fieldsRead) > 4)
+    }
+    case Lumatrol::ReplyKind::Meas: {
+        const Lumatrol::MeasReply reply = Lumatrol::decodeMeasReply(frame);
+        if (uint(reply.fieldsRead) > 4)
             fail("a Meas reply read more fields than it has");
+        restAt = reply.restAt;
         break;
+    }
     case Lumatrol::ReplyKind::Other:
         break;
     }
-    if (size_t(frame.size()) > before.size() ||
-        before.compare(before.size() - size_t(frame.size()), std::string::npos, frame.constData(),
-                       size_t(frame.size())) != 0)
-        fail("a decoding changed more than the front of its frame");
+    if (before.compare(0, std::string::npos, frame.constData(), size_t(frame.size())) != 0)
+        fail("a decoding changed its frame");
+    if (restAt < 0 || restAt > frame.size())
+        fail("a decoding's rest lies outside its frame");
+    // The panel walks its receive buffer: what a decoding passed goes, the rest waits for the next frame.
+    frame.remove(0, restAt);
 }
 
 } // namespace

@@ -3,14 +3,16 @@
 // was set.
 #include "pieces.h"
 
-#include "command.h"
-#include "linereader.h"
-#include "plant.h"
-#include "replies.h"
-#include "unitsettings.h"
+#include "sim/command.h"
+#include "sim/linereader.h"
+#include "sim/plant.h"
+#include "sim/replies.h"
+#include "sim/unitsettings.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+using namespace Sim;
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "hub/accesspolicy.h"
 
+namespace Hub
+{
 AccessPolicy AccessPolicy::loopbackOnly()
 {
     AccessPolicy policy;
@@ -46,3 +48,5 @@ QStringList AccessPolicy::subnetTexts() const
         texts.append(subnet.first.toString() + QLatin1Char('/') + QString::number(subnet.second));
     return texts;
 }
+
+} // namespace Hub

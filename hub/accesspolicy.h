@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Hub
+{
 // Which clients may change the unit's settings: those whose address lies in one of the policy's subnets. Any
 // client may query.
 class AccessPolicy
@@ -27,3 +29,5 @@ public:
 private:
     QList<QPair<QHostAddress, int>> subnets;
 };
+
+} // namespace Hub

@@ -1,5 +1,6 @@
 #pragma once
-
+namespace Hub
+{
 // Waits between attempts to reach the unit: 0.5 s, doubling after every failed attempt up to 10 s, and back
 // to 0.5 s once the unit has answered.
 class ReconnectBackoff
@@ -21,3 +22,5 @@ public:
 private:
     int upcoming = firstDelayMs;
 };
+
+} // namespace Hub

@@ -8,11 +8,13 @@
 
 #include <sys/socket.h>
 
+namespace Hub
+{
 ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
 
-bool ClientListener::listen(const QList<Endpoint> &endpoints, QString *error)
+bool ClientListener::listen(const QList<UnitLink::Address> &endpoints, QString *error)
 {
-    for (const Endpoint &endpoint : endpoints) {
+    for (const UnitLink::Address &endpoint : endpoints) {
         const QHostAddress address(endpoint.host);
         if (address.isNull()) {
             *error = QStringLiteral("cannot listen on %1: not an IP address").arg(endpoint.text());
@@ -27,7 +29,7 @@ bool ClientListener::listen(const QList<Endpoint> &endpoints, QString *error)
         // handshake retries, seconds apart. Listening again only raises the backlog.
         ::listen(int(server->socketDescriptor()), SOMAXCONN);
         connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
-        HubLog::write(QStringLiteral("listening on %1").arg(endpoint.text()));
+        Log::write(QStringLiteral("listening on %1").arg(endpoint.text()));
     }
     return true;
 }
@@ -37,3 +39,5 @@ void ClientListener::acceptPending(QTcpServer *server)
     while (QTcpSocket *socket = server->nextPendingConnection())
         emit connectionArrived(socket);
 }
+
+} // namespace Hub

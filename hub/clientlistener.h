@@ -1,12 +1,15 @@
 #pragma once
 
-#include "hub/endpoint.h"
+#include "unitlink/address.h"
 
 #include <QList>
 #include <QObject>
 
 class QTcpServer;
 class QTcpSocket;
+
+namespace Hub
+{
 
 // The TCP ports the hub serves clients on, port 2101 of 127.0.0.1 unless told otherwise.
 class ClientListener : public QObject
@@ -17,7 +20,7 @@ public:
     explicit ClientListener(QObject *parent = nullptr);
 
     // Listens on every endpoint (each an IP address, not a host name); false, with *error, when one fails.
-    bool listen(const QList<Endpoint> &endpoints, QString *error);
+    bool listen(const QList<UnitLink::Address> &endpoints, QString *error);
 
 signals:
     // A new connection; the receiver takes the socket over.
@@ -26,3 +29,5 @@ signals:
 private:
     void acceptPending(QTcpServer *server);
 };
+
+} // namespace Hub

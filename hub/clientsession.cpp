@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+namespace Hub
+{
 namespace
 {
 // Kernel memory per client stays small too: a client that does not read fills this, then the hub's own
@@ -136,3 +138,5 @@ void ClientSession::socketClosed()
     emit finished(this, QString());
     deleteLater();
 }
+
+} // namespace Hub

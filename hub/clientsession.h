@@ -11,6 +11,9 @@
 
 class QTcpSocket;
 
+namespace Hub
+{
+
 // One client of the hub: reads its command lines and writes the answers to its queries in the order it asked
 // them, whichever order the answers become known in.
 //
@@ -76,3 +79,5 @@ private:
     std::deque<Place> places;
     LogThrottle refusals{5, 10000};
 };
+
+} // namespace Hub

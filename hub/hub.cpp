@@ -4,60 +4,65 @@
 #include "hub/clientsession.h"
 #include "hub/queryscheduler.h"
 #include "hub/readingrecorder.h"
-#include "hub/serialunitlink.h"
-#include "hub/tcpunitlink.h"
+#include "hub/unitconnection.h"
 #include "protocol/commandline.h"
+#include "unitlink/seriallink.h"
+#include "unitlink/tcplink.h"
 
 #include <QTcpSocket>
 
-Hub::Hub(const HubOptions &options, QObject *parent)
+namespace Hub
+{
+UnitHub::UnitHub(const Options &options, QObject *parent)
     : QObject(parent), options(options),
-      link(options.serialPath.isEmpty() ? static_cast<UnitLink *>(new TcpUnitLink(options.unit, this))
-                                        : new SerialUnitLink(options.serialPath, this)),
+      link(new UnitConnection(options.serialPath.isEmpty()
+                                  ? static_cast<UnitLink::Link *>(new UnitLink::TcpLink(options.unit))
+                                  : new UnitLink::SerialLink(options.serialPath),
+                              this)),
       scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this))
 {
-    connect(listener, &ClientListener::connectionArrived, this, &Hub::connectionArrived);
+    connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
-        connect(recorder, &ReadingRecorder::finished, this, &Hub::stopped);
+        connect(recorder, &ReadingRecorder::finished, this, &UnitHub::stopped);
     }
 }
 
-Hub::~Hub()
+UnitHub::~UnitHub()
 {
     // The sessions must not report their end to a hub that is half gone.
     for (ClientSession *client : qAsConst(clients))
         client->disconnect(this);
 }
 
-bool Hub::start(QString *error)
+bool UnitHub::start(QString *error)
 {
     if (!listener->listen(options.listen, error))
         return false;
     if (recorder && !recorder->open(error))
         return false;
-    HubLog::write(QStringLiteral("unit %1; settings may be changed from %2; at most %3 clients")
-                      .arg(link->name(), options.control.subnetTexts().join(QStringLiteral(", ")))
-                      .arg(options.maxClients));
+    Log::write(QStringLiteral("unit %1; settings may be changed from %2; at most %3 clients")
+                   .arg(link->name(), options.control.subnetTexts().join(QStringLiteral(", ")))
+                   .arg(options.maxClients));
     link->start();
     return true;
 }
 
-void Hub::stop(int deadlineMs)
+void UnitHub::stop(int deadlineMs)
 {
     if (recorder)
         recorder->finish(deadlineMs);
     else
-        QMetaObject::invokeMethod(this, &Hub::stopped, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &UnitHub::stopped, Qt::QueuedConnection);
 }
 
-void Hub::connectionArrived(QTcpSocket *socket)
+void UnitHub::connectionArrived(QTcpSocket *socket)
 {
     if (clients.size() >= options.maxClients) {
         int leftOut = 0;
         if (refusedConnections.admit(monotonicMs(), &leftOut))
-            HubLog::write(
+            Log::write(
                 QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
                     .arg(socket->peerAddress().toString())
                     .arg(socket->peerPort())
@@ -69,17 +74,17 @@ void Hub::connectionArrived(QTcpSocket *socket)
     }
     auto *client = new ClientSession(socket, options.control.mayControl(socket->peerAddress()), this);
     clients.insert(client);
-    connect(client, &ClientSession::lineReceived, this, &Hub::clientLine);
-    connect(client, &ClientSession::finished, this, &Hub::clientFinished);
-    HubLog::write(QStringLiteral("client in %1 (%2 connected; %3)")
-                      .arg(client->address())
-                      .arg(clients.size())
-                      .arg(client->mayControl() ? QStringLiteral("may change settings")
-                                                : QStringLiteral("queries only")));
+    connect(client, &ClientSession::lineReceived, this, &UnitHub::clientLine);
+    connect(client, &ClientSession::finished, this, &UnitHub::clientFinished);
+    Log::write(QStringLiteral("client in %1 (%2 connected; %3)")
+                   .arg(client->address())
+                   .arg(clients.size())
+                   .arg(client->mayControl() ? QStringLiteral("may change settings")
+                                             : QStringLiteral("queries only")));
     client->start();
 }
 
-void Hub::clientLine(ClientSession *client, const QByteArray &line)
+void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
 {
     const Lumatrol::CommandLine command = Lumatrol::classifyCommandLine(line);
     switch (command.kind) {
@@ -97,7 +102,7 @@ void Hub::clientLine(ClientSession *client, const QByteArray &line)
     }
 }
 
-void Hub::passSetting(ClientSession *client, const QByteArray &text)
+void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
 {
     if (!client->mayControl()) {
         logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"), text);
@@ -115,25 +120,26 @@ void Hub::passSetting(ClientSession *client, const QByteArray &text)
     }
 }
 
-void Hub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
+void UnitHub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
 {
     int leftOut = 0;
     if (!client->refusalLog().admit(monotonicMs(), &leftOut))
         return;
-    HubLog::write(
-        QStringLiteral("%1 from %2: %3%4")
-            .arg(what, client->address(), HubLog::quoted(text))
-            .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString()));
+    Log::write(QStringLiteral("%1 from %2: %3%4")
+                   .arg(what, client->address(), Log::quoted(text))
+                   .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString()));
 }
 
-void Hub::clientFinished(ClientSession *client, const QString &reason)
+void UnitHub::clientFinished(ClientSession *client, const QString &reason)
 {
     clients.remove(client);
     const int unlogged = client->refusalLog().heldBack();
-    HubLog::write(
+    Log::write(
         QStringLiteral("client %1 %2%3 (%4 connected)%5")
             .arg(reason.isEmpty() ? QStringLiteral("out") : QStringLiteral("dropped"), client->address())
             .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)
             .arg(clients.size())
             .arg(unlogged ? QStringLiteral("; %1 refused lines not logged").arg(unlogged) : QString()));
 }
+
+} // namespace Hub

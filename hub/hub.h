@@ -6,22 +6,26 @@
 #include <QObject>
 #include <QSet>
 
+class QTcpSocket;
+
+namespace Hub
+{
+
 class ClientListener;
 class ClientSession;
-class QTcpSocket;
 class QueryScheduler;
 class ReadingRecorder;
-class UnitLink;
+class UnitConnection;
 
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
 // lines the unit would not know, applies the access policy, and keeps the clients within --max-clients.
-class Hub : public QObject
+class UnitHub : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Hub(const HubOptions &options, QObject *parent = nullptr);
-    ~Hub() override;
+    explicit UnitHub(const Options &options, QObject *parent = nullptr);
+    ~UnitHub() override;
 
     // Listens for clients, opens the record, then starts the unit link. False, with *error, when a listening
     // address or the record file fails.
@@ -41,11 +45,13 @@ private:
     void passSetting(ClientSession *client, const QByteArray &text);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
 
-    HubOptions options;
-    UnitLink *link;
+    Options options;
+    UnitConnection *link;
     QueryScheduler *scheduler;
     ClientListener *listener;
     ReadingRecorder *recorder = nullptr;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
 };
+
+} // namespace Hub

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-namespace HubLog
+namespace Hub
+{
+namespace Log
 {
 
 void write(const QString &event)
@@ -34,7 +36,7 @@ QString quoted(const QByteArray &bytes)
     return text;
 }
 
-} // namespace HubLog
+} // namespace Log
 
 bool LogThrottle::admit(qint64 nowMs, int *leftOut)
 {
@@ -57,3 +59,5 @@ qint64 monotonicUs()
 {
     return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;
 }
+
+} // namespace Hub

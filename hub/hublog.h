@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+namespace Hub
+{
 // The hub's log: one line per event on stderr, "<UTC time with ms> <event>", flushed at once so that a
 // service manager's journal or a test sees it as it happens.
-namespace HubLog
+namespace Log
 {
 
 void write(const QString &event);
@@ -14,7 +16,7 @@ void write(const QString &event);
 // other bytes, the quote and the backslash as \xNN, cut short after 64 bytes with "...".
 QString quoted(const QByteArray &bytes);
 
-} // namespace HubLog
+} // namespace Log
 
 // Keeps one kind of repeated event from flooding the log: lets `burst` lines through per period and counts
 // the rest, so the next line that goes through can say how many were left out.
@@ -44,3 +46,5 @@ inline qint64 monotonicMs()
 {
     return monotonicUs() / 1000;
 }
+
+} // namespace Hub

@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+namespace Hub
+{
 namespace
 {
 
@@ -57,7 +59,7 @@ bool parseCount(const QString &text, int minimum, int *value)
 
 } // namespace
 
-ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, QString *message)
+ParseResult parseOptions(const QStringList &arguments, Options *options, QString *message)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(description));
@@ -110,24 +112,27 @@ ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, Q
     if (parser.values(unit).size() > 1 || parser.values(serial).size() > 1)
         return fail(QStringLiteral("one unit per hub: --unit or --serial given twice"));
     QString error;
-    if (parser.isSet(unit) &&
-        !parseEndpoint(parser.value(unit), Lumatrol::unitTcpPort, &options->unit, &error))
-        return fail(QStringLiteral("--unit: %1").arg(error));
+    if (parser.isSet(unit)) {
+        const std::optional<UnitLink::Address> address = UnitLink::Address::parse(parser.value(unit), &error);
+        if (!address)
+            return fail(QStringLiteral("--unit: %1").arg(error));
+        options->unit = *address;
+    }
     options->serialPath = parser.value(serial);
     if (parser.isSet(serial) && options->serialPath.isEmpty())
         return fail(QStringLiteral("--serial: empty path"));
 
     options->listen.clear();
     for (const QString &text : parser.values(listen)) {
-        Endpoint endpoint;
-        if (!parseEndpoint(text, Lumatrol::unitTcpPort, &endpoint, &error))
+        const std::optional<UnitLink::Address> address = UnitLink::Address::parse(text, &error);
+        if (!address)
             return fail(QStringLiteral("--listen: %1").arg(error));
-        if (QHostAddress(endpoint.host).isNull())
-            return fail(QStringLiteral("--listen: not an IP address: %1").arg(endpoint.host));
-        options->listen.append(endpoint);
+        if (QHostAddress(address->host).isNull())
+            return fail(QStringLiteral("--listen: not an IP address: %1").arg(address->host));
+        options->listen.append(*address);
     }
     if (options->listen.isEmpty())
-        options->listen.append(Endpoint{QStringLiteral("127.0.0.1"), Lumatrol::unitTcpPort});
+        options->listen.append(UnitLink::Address{QStringLiteral("127.0.0.1"), Lumatrol::unitTcpPort});
 
     if (parser.isSet(control)) {
         options->control = AccessPolicy();
@@ -164,3 +169,5 @@ ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, Q
     }
     return ParseResult::Run;
 }
+
+} // namespace Hub

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "hub/accesspolicy.h"
-#include "hub/endpoint.h"
 #include "hub/readingrecorder.h"
+#include "unitlink/address.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-struct HubOptions {
-    Endpoint unit;      // when serialPath is empty
-    QString serialPath; // the unit on a serial device
-    QList<Endpoint> listen;
+namespace Hub
+{
+struct Options {
+    UnitLink::Address unit; // when serialPath is empty
+    QString serialPath;     // the unit on a serial device
+    QList<UnitLink::Address> listen;
     AccessPolicy control;
     int maxClients = 16;
     RecordOptions record;
@@ -21,4 +23,6 @@ enum class ParseResult { Run, ShowText, Error };
 
 // Reads the command line (arguments()[0] is the program). On ShowText (--help, --version) and Error,
 // *message holds what to print.
-ParseResult parseHubOptions(const QStringList &arguments, HubOptions *options, QString *message);
+ParseResult parseOptions(const QStringList &arguments, Options *options, QString *message);
+
+} // namespace Hub

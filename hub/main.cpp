@@ -15,12 +15,13 @@ constexpr int recordCatchUpMs = 5000;
 // Qt's own warnings go into the log too, as lines of their own with a time.
 void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 {
-    HubLog::write(QStringLiteral("qt: %1").arg(text));
+    Hub::Log::write(QStringLiteral("qt: %1").arg(text));
 }
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    using namespace Hub;
     // A client that vanishes mid-write must not end the hub: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     // Qt's own event loop rather than GLib's: the hub needs no GLib sources, and with dozens of sockets
@@ -32,9 +33,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lumatrol-hub"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
 
-    HubOptions options;
+    Options options;
     QString message;
-    switch (parseHubOptions(app.arguments(), &options, &message)) {
+    switch (parseOptions(app.arguments(), &options, &message)) {
     case ParseResult::ShowText:
         std::fputs(qPrintable(message), stdout);
         return 0;
@@ -45,25 +46,25 @@ int main(int argc, char *argv[])
         break;
     }
 
-    StopSignals stopSignals;
+    Console::StopSignals stopSignals;
     if (!stopSignals.isWatching()) {
         std::fprintf(stderr, "lumatrol-hub: cannot watch for SIGINT and SIGTERM\n");
         return 1;
     }
-    Hub hub(options);
+    UnitHub hub(options);
     if (!hub.start(&message)) {
         std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));
         return 1;
     }
     // The first signal lets the record catch up; a second one does not wait.
     bool stopping = false;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int signal) {
-        HubLog::write(QStringLiteral("stopping on signal %1").arg(signal));
+    QObject::connect(&stopSignals, &Console::StopSignals::stopRequested, &app, [&](int signal) {
+        Log::write(QStringLiteral("stopping on signal %1").arg(signal));
         if (stopping)
             QCoreApplication::quit();
         stopping = true;
         hub.stop(recordCatchUpMs);
     });
-    QObject::connect(&hub, &Hub::stopped, &app, &QCoreApplication::quit);
+    QObject::connect(&hub, &UnitHub::stopped, &app, &QCoreApplication::quit);
     return app.exec();
 }

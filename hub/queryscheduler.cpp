@@ -1,10 +1,13 @@
 #include "hub/queryscheduler.h"
 
 #include "hub/clientsession.h"
-#include "hub/unitlink.h"
+#include "hub/unitconnection.h"
 #include "protocol/commands.h"
 
 using Lumatrol::ReplyKind;
+
+namespace Hub
+{
 
 namespace
 {
@@ -30,17 +33,17 @@ QString queryName(ReplyKind query)
 }
 } // namespace
 
-QueryScheduler::QueryScheduler(UnitLink *link, QObject *parent) : QObject(parent), link(link)
+QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(parent), link(link)
 {
     replyTimer.setSingleShot(true);
     paceTimer.setSingleShot(true);
     paceTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &QueryScheduler::replyTimedOut);
     connect(&paceTimer, &QTimer::timeout, this, &QueryScheduler::sendNext);
-    connect(link, &UnitLink::up, this, &QueryScheduler::linkUp);
-    connect(link, &UnitLink::down, this, &QueryScheduler::linkDown);
-    connect(link, &UnitLink::received, this, &QueryScheduler::unitBytes);
-    connect(link, &UnitLink::drained, this, &QueryScheduler::sendNext);
+    connect(link, &UnitConnection::up, this, &QueryScheduler::linkUp);
+    connect(link, &UnitConnection::down, this, &QueryScheduler::linkDown);
+    connect(link, &UnitConnection::received, this, &QueryScheduler::unitBytes);
+    connect(link, &UnitConnection::drained, this, &QueryScheduler::sendNext);
 }
 
 void QueryScheduler::ask(ClientSession *client, ReplyKind query)
@@ -143,9 +146,8 @@ void QueryScheduler::sendNext()
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
     collector.feed(bytes, [this](QByteArray &collected) {
-        const QByteArray frame = collected;
+        frameArrived(collected);
         collected.clear(); // every frame on its own: nothing of one stays in front of the next
-        frameArrived(frame);
     });
 }
 
@@ -155,10 +157,9 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
     if (!inFlight || inFlight->query != kind) {
         int leftOut = 0;
         if (strayLog.admit(monotonicMs(), &leftOut))
-            HubLog::write(
-                QStringLiteral("unit sent a frame nobody asked for, dropped: %1%2")
-                    .arg(HubLog::quoted(frame))
-                    .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
+            Log::write(QStringLiteral("unit sent a frame nobody asked for, dropped: %1%2")
+                           .arg(Log::quoted(frame))
+                           .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
         return;
     }
     replyTimer.stop();
@@ -183,11 +184,11 @@ void QueryScheduler::replyTimedOut()
     forgo(unanswered);
     int leftOut = 0;
     if (timeoutLog.admit(monotonicMs(), &leftOut))
-        HubLog::write(QStringLiteral("unit did not answer \"%1\" within %2 ms%3")
-                          .arg(queryName(unanswered.query))
-                          .arg(replyTimeoutMs)
-                          .arg(leftOut ? QStringLiteral(" (%1 more queries unanswered since)").arg(leftOut)
-                                       : QString()));
+        Log::write(QStringLiteral("unit did not answer \"%1\" within %2 ms%3")
+                       .arg(queryName(unanswered.query))
+                       .arg(replyTimeoutMs)
+                       .arg(leftOut ? QStringLiteral(" (%1 more queries unanswered since)").arg(leftOut)
+                                    : QString()));
     sendNext();
 }
 
@@ -227,6 +228,7 @@ void QueryScheduler::linkDown()
     collector.clear();
     cache.clear();
     if (unsentSettings > 0)
-        HubLog::write(
-            QStringLiteral("%1 setting command(s) not sent: the unit went down").arg(unsentSettings));
+        Log::write(QStringLiteral("%1 setting command(s) not sent: the unit went down").arg(unsentSettings));
 }
+
+} // namespace Hub

@@ -14,8 +14,10 @@
 #include <deque>
 #include <optional>
 
+namespace Hub
+{
 class ClientSession;
-class UnitLink;
+class UnitConnection;
 
 // Puts the clients' queries and setting commands to the unit one after another, and hands each reply to the
 // clients that asked for it.
@@ -41,7 +43,7 @@ public:
 
     enum class SendResult { Queued, UnitDown, QueueFull };
 
-    explicit QueryScheduler(UnitLink *link, QObject *parent = nullptr);
+    explicit QueryScheduler(UnitConnection *link, QObject *parent = nullptr);
 
     void ask(ClientSession *client, Lumatrol::ReplyKind query);
     SendResult send(const QByteArray &commandText);
@@ -73,7 +75,7 @@ private:
     void replyTimedOut();
     static void forgo(const Request &request);
 
-    UnitLink *link;
+    UnitConnection *link;
     Lumatrol::FrameCollector collector;
     ReplyCache cache;
     std::deque<Request> queue;
@@ -86,3 +88,5 @@ private:
     LogThrottle timeoutLog{1, 10000};
     LogThrottle strayLog{1, 10000};
 };
+
+} // namespace Hub

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+namespace Hub
+{
 ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
     : QObject(parent), options(options), file(options.format)
 {
@@ -28,7 +30,7 @@ bool ReadingRecorder::open(QString *error)
         targets.append(QStringLiteral("%1 (%2)").arg(file.target(), Recording::formatName(options.format)));
     if (influx)
         targets.append(QStringLiteral("InfluxDB at %1").arg(influx->endpoint()));
-    HubLog::write(QStringLiteral("recording the readings to %1").arg(targets.join(QStringLiteral(" and "))));
+    Log::write(QStringLiteral("recording the readings to %1").arg(targets.join(QStringLiteral(" and "))));
     return true;
 }
 
@@ -36,24 +38,23 @@ void ReadingRecorder::watchDatabase()
 {
     const QString where = influx->endpoint();
     connect(influx, &Recording::InfluxWriter::databaseLost, this, [where](const QString &reason) {
-        HubLog::write(QStringLiteral("InfluxDB at %1 is away (%2); its points are kept and sent again later")
-                          .arg(where, reason));
+        Log::write(QStringLiteral("InfluxDB at %1 is away (%2); its points are kept and sent again later")
+                       .arg(where, reason));
     });
     connect(influx, &Recording::InfluxWriter::databaseBack, this,
-            [where] { HubLog::write(QStringLiteral("InfluxDB at %1 is back").arg(where)); });
+            [where] { Log::write(QStringLiteral("InfluxDB at %1 is back").arg(where)); });
     connect(
         influx, &Recording::InfluxWriter::pointsRefused, this, [where](int points, const QString &reason) {
-            HubLog::write(
+            Log::write(
                 QStringLiteral("InfluxDB at %1 refused %2 points: %3").arg(where).arg(points).arg(reason));
         });
     connect(influx, &Recording::InfluxWriter::finished, this, [this, where] {
         if (influx->undeliveredPoints() > 0)
-            HubLog::write(
-                QStringLiteral("InfluxDB at %1: %2 points not delivered, %3 written (last error: %4)")
-                    .arg(where)
-                    .arg(influx->undeliveredPoints())
-                    .arg(influx->deliveredPoints())
-                    .arg(influx->lastError()));
+            Log::write(QStringLiteral("InfluxDB at %1: %2 points not delivered, %3 written (last error: %4)")
+                           .arg(where)
+                           .arg(influx->undeliveredPoints())
+                           .arg(influx->deliveredPoints())
+                           .arg(influx->lastError()));
         emit finished();
     });
 }
@@ -67,24 +68,23 @@ void ReadingRecorder::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &
     if (kind != Lumatrol::ReplyKind::Meas)
         return;
     const qint64 arrivedNs = Recording::nowNs();
-    QByteArray walked = frame;
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(walked);
+    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
     int leftOut = 0;
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::Recorded:
         break;
     case Recording::Recorder::Outcome::Incomplete:
         if (incompleteReplies.admit(monotonicMs(), &leftOut))
-            HubLog::write(
+            Log::write(
                 QStringLiteral("a Meas reply ended after field %1 of 4; not recorded").arg(meas.fieldsRead));
         break;
     case Recording::Recorder::Outcome::FileFailed:
         // The clients matter more than the record: the hub carries on, and says so now and then.
         if (fileErrors.admit(monotonicMs(), &leftOut))
-            HubLog::write(QStringLiteral("cannot record to %1%2")
-                              .arg(file.errorString())
-                              .arg(leftOut ? QStringLiteral(" (%1 more readings lost since)").arg(leftOut)
-                                           : QString()));
+            Log::write(QStringLiteral("cannot record to %1%2")
+                           .arg(file.errorString())
+                           .arg(leftOut ? QStringLiteral(" (%1 more readings lost since)").arg(leftOut)
+                                        : QString()));
         break;
     }
 }
@@ -96,3 +96,5 @@ void ReadingRecorder::finish(int deadlineMs)
     else
         QTimer::singleShot(0, this, &ReadingRecorder::finished);
 }
+
+} // namespace Hub

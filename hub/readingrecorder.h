@@ -18,6 +18,9 @@ namespace Recording
 class InfluxWriter;
 }
 
+namespace Hub
+{
+
 struct RecordOptions {
     QString path; // empty: no file
     Recording::Format format = Recording::Format::Csv;
@@ -55,3 +58,5 @@ private:
     LogThrottle fileErrors{1, 60000};
     LogThrottle incompleteReplies{1, 60000};
 };
+
+} // namespace Hub

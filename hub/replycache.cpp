@@ -2,6 +2,9 @@
 
 using Lumatrol::ReplyKind;
 
+namespace Hub
+{
+
 void ReplyCache::store(ReplyKind kind, const QByteArray &frame, qint64 sentAtUs, quint64 settingsBefore)
 {
     const Reply reply{frame, sentAtUs, settingsBefore};
@@ -56,3 +59,5 @@ qint64 ReplyCache::measWaitUs(qint64 nowUs) const
         return 0;
     return qMax<qint64>(0, lastMeasSentUs + measSpacingUs - nowUs);
 }
+
+} // namespace Hub

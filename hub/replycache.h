@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+namespace Hub
+{
 // The unit's latest answers, and when one may stand in for asking the unit again:
 // - the identity ("?") holds for as long as the link stays up;
 // - a Meas reading holds for 100 ms, counted from when the query left, so no client gets a reading older
@@ -39,3 +41,5 @@ private:
     bool measSentBefore = false;
     qint64 lastMeasSentUs = 0;
 };
+
+} // namespace Hub

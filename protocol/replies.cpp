@@ -36,79 +36,83 @@ QString printableText(const QByteArray &bytes)
 
 namespace
 {
-// Steps to the next field of a frame and counts it; false once the frame has run out of fields.
-struct FieldWalk {
-    QByteArray &frame;
-    int &fieldsRead;
+// Steps to the next field of a frame and counts it; false once the frame has run out of fields. Keeps the
+// reply's rest where the walk stands.
+template <typename Reply> struct CountingWalk {
+    FieldWalk walk;
+    Reply &reply;
 
     bool next()
     {
-        if (!nextField(frame))
-            return false;
-        ++fieldsRead;
-        return true;
+        const bool found = walk.next();
+        if (found)
+            ++reply.fieldsRead;
+        reply.restAt = walk.position();
+        return found;
     }
 };
 } // namespace
 
-StatusReply decodeStatusReply(QByteArray &frame)
+StatusReply decodeStatusReply(const QByteArray &frame)
 {
     StatusReply reply;
-    FieldWalk walk{frame, reply.fieldsRead};
+    CountingWalk<StatusReply> fields{FieldWalk(frame), reply};
+    const FieldWalk &walk = fields.walk;
     // The keyword goes, and with it whatever stood in front of it; field 1 is passed over.
-    if (!walk.next() || !walk.next())
+    if (!fields.next() || !fields.next())
         return reply;
 
-    reply.closedLoop = firstByte(frame) == 'c';
+    reply.closedLoop = walk.firstByte() == 'c';
     // Only the loop byte counts; the rest of its field is passed over.
-    frame.remove(0, 1);
-    if (!walk.next())
+    fields.walk.skip(1);
+    if (!fields.next())
         return reply;
-    reply.firstOrder = fieldInt(frame, 1) != 0;
-    if (!walk.next())
+    reply.firstOrder = walk.integer(1) != 0;
+    if (!fields.next())
         return reply;
-    reply.propGain = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.propGain = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.intGain = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.intGain = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.opticalSetPoint = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.opticalSetPoint = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.rfSetPoint = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.rfSetPoint = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.rfGain = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.rfGain = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.phaseGain = fieldReal(frame, 3) / 10;
-    if (!walk.next())
+    reply.phaseGain = walk.real(3) / 10;
+    if (!fields.next())
         return reply;
-    reply.frequencyMHz = fieldReal(frame, 9) / 1000000;
+    reply.frequencyMHz = walk.real(9) / 1000000;
     // Field 11 is passed over.
-    if (!walk.next() || !walk.next())
+    if (!fields.next() || !fields.next())
         return reply;
-    reply.amplitude = fieldInt(frame, 4);
+    reply.amplitude = walk.integer(4);
     return reply;
 }
 
-MeasReply decodeMeasReply(QByteArray &frame)
+MeasReply decodeMeasReply(const QByteArray &frame)
 {
     MeasReply reply;
-    FieldWalk walk{frame, reply.fieldsRead};
-    if (!walk.next())
+    CountingWalk<MeasReply> fields{FieldWalk(frame), reply};
+    const FieldWalk &walk = fields.walk;
+    if (!fields.next())
         return reply;
-    reply.status = firstByte(frame);
-    if (!walk.next())
+    reply.status = walk.firstByte();
+    if (!fields.next())
         return reply;
-    reply.optical = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.optical = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.rfLevel = fieldInt(frame, 3);
-    if (!walk.next())
+    reply.rfLevel = walk.integer(3);
+    if (!fields.next())
         return reply;
-    reply.phase = fieldInt(frame, 3);
+    reply.phase = walk.integer(3);
     return reply;
 }
 

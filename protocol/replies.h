@@ -40,6 +40,7 @@ enum class StatusField {
 // default here, and a reader must leave whatever it would have set as it is.
 struct StatusReply {
     int fieldsRead = 0;
+    int restAt = 0;            // where the walk stopped: the last field read and everything behind it
     bool closedLoop = false;   // "c" closed, any other byte open
     bool firstOrder = false;   // beam order digit, not 0
     int propGain = 0;          // percent
@@ -59,6 +60,7 @@ enum class MeasField { Status = 1, Optical, RfLevel, Phase };
 
 struct MeasReply {
     int fieldsRead = 0;
+    int restAt = 0;  // where the walk stopped: the last field read and everything behind it
     char status = 0; // '0' is OK, any other byte an error
     int optical = 0; // hundredths of a volt
     int rfLevel = 0; // percent
@@ -67,10 +69,10 @@ struct MeasReply {
     bool has(MeasField field) const { return fieldsRead >= int(field); }
 };
 
-// Decode a Status or Meas frame, taking the fields they read off its front. What they leave (the last field
-// read and everything behind it) is what the frame collector keeps in front of the next frame. Numeric fields
-// are fixed-width slices; one that is not a number as a whole reads as 0.
-StatusReply decodeStatusReply(QByteArray &frame);
-MeasReply decodeMeasReply(QByteArray &frame);
+// Decode a Status or Meas frame. Numeric fields are fixed-width slices; one that is not a number as a whole
+// reads as 0. restAt tells a reader that walks its receive buffer (the panel) what of the frame the decoding
+// did not pass.
+StatusReply decodeStatusReply(const QByteArray &frame);
+MeasReply decodeMeasReply(const QByteArray &frame);
 
 } // namespace Lumatrol

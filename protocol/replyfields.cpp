@@ -7,48 +7,53 @@ namespace Lumatrol
 
 namespace
 {
-// The slice to convert. A field is read on every reply; a buffer kept for the purpose saves the allocation a
-// copy of its own would cost, and the conversion needs bytes that end where the slice ends.
-const QByteArray &sliceToConvert(const QByteArray &reply, int width)
+// The slice to convert, ending where the slice ends, as the conversions need it. A field is read on every
+// reply; a buffer kept for the purpose saves the allocation a copy of its own would cost.
+const QByteArray &sliceToConvert(const QByteArray &frame, int at, int width)
 {
-    if (reply.size() <= width)
-        return reply;
     thread_local QByteArray slice;
-    slice.resize(width);
-    std::memcpy(slice.data(), reply.constData(), size_t(width));
+    const int length = qMax(0, qMin(width, frame.size() - at));
+    slice.resize(length);
+    if (length > 0)
+        std::memcpy(slice.data(), frame.constData() + at, size_t(length));
     return slice;
 }
 } // namespace
 
-bool nextField(QByteArray &reply)
+bool FieldWalk::next()
 {
-    const int comma = reply.indexOf(',');
+    const int comma = frame.indexOf(',', at);
     if (comma < 0) {
-        reply.resize(0); // keeps the buffer's room for the next frame
+        at = frame.size();
         return false;
     }
-    reply.remove(0, comma + 2);
+    at = qMin(comma + 2, frame.size());
     return true;
 }
 
-QByteArray fieldSlice(const QByteArray &reply, int width)
+void FieldWalk::skip(int bytes)
 {
-    return reply.left(width);
+    at = qMin(at + bytes, frame.size());
 }
 
-char firstByte(const QByteArray &reply)
+char FieldWalk::firstByte() const
 {
-    return reply.isEmpty() ? '\0' : reply.at(0);
+    return at < frame.size() ? frame.at(at) : '\0';
 }
 
-int fieldInt(const QByteArray &reply, int width)
+QByteArray FieldWalk::slice(int width) const
 {
-    return sliceToConvert(reply, width).toInt(nullptr, 10);
+    return frame.mid(at, width);
 }
 
-double fieldReal(const QByteArray &reply, int width)
+int FieldWalk::integer(int width) const
 {
-    return sliceToConvert(reply, width).toDouble();
+    return sliceToConvert(frame, at, width).toInt(nullptr, 10);
+}
+
+double FieldWalk::real(int width) const
+{
+    return sliceToConvert(frame, at, width).toDouble();
 }
 
 } // namespace Lumatrol

@@ -2,23 +2,38 @@
 
 #include <QByteArray>
 
-// Walking the fields of a reply frame held in a byte array. Fields are separated by a comma and one more
-// byte; numbers are fixed-width, zero-padded slices taken from the front of a field.
 namespace Lumatrol
 {
 
-// Drops everything up to the next comma, then the comma and the byte after it, so the reply starts with the
-// following field. Returns false, having emptied the reply, when no comma is left: the frame has ended.
-bool nextField(QByteArray &reply);
+// A walk over the fields of a reply frame. Fields are separated by a comma and one more byte; numbers are
+// fixed-width, zero-padded slices taken from the front of a field. The frame is only read: the walk keeps its
+// own place in it.
+class FieldWalk
+{
+public:
+    explicit FieldWalk(const QByteArray &frame) : frame(frame) {}
 
-// The first width bytes of the reply (all of it when shorter); the reply is left as it is.
-QByteArray fieldSlice(const QByteArray &reply, int width);
+    // Passes everything up to the next comma, then the comma and the byte after it, so the walk stands at the
+    // following field. False, with the walk at the end of the frame, when no comma is left: the frame has
+    // ended.
+    bool next();
+    // Passes bytes of the field the walk stands at (at most up to the end of the frame).
+    void skip(int bytes);
 
-// The reply's first byte, or 0 when it is empty.
-char firstByte(const QByteArray &reply);
+    // The first byte where the walk stands, or 0 at the end of the frame.
+    char firstByte() const;
+    // The next width bytes (fewer at the end of the frame).
+    QByteArray slice(int width) const;
+    // A slice read as a decimal integer or a real; anything that is not a number as a whole reads as 0.
+    int integer(int width) const;
+    double real(int width) const;
 
-// A slice read as a decimal integer or a real; anything that is not a number as a whole reads as 0.
-int fieldInt(const QByteArray &reply, int width);
-double fieldReal(const QByteArray &reply, int width);
+    // Where the walk stands: the rest of the frame starts here.
+    int position() const { return at; }
+
+private:
+    const QByteArray &frame;
+    int at = 0;
+};
 
 } // namespace Lumatrol

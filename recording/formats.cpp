@@ -40,7 +40,7 @@ QString csvField(const QString &text)
 
 QString statusText(const Reading &reading)
 {
-    return printableText(QByteArray(1, reading.status));
+    return escapedText(QByteArray(1, reading.status));
 }
 
 // The unit reports the optical level in hundredths of a volt.

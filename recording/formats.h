@@ -13,7 +13,7 @@
 //   InfluxDB     lumatrol,unit=LUMA100\ FW\ 1.2.3 optical_v=2.45,rf_level_pct=67i,phase_deg=90i,status="0"
 //   <ns>
 // Times are ISO 8601 UTC with milliseconds, except in line protocol, whose timestamp is the reading's time in
-// nanoseconds since the epoch. The status byte is text (see printableText); the unit is left out while it is
+// nanoseconds since the epoch. The status byte is text (see escapedText); the unit is left out while it is
 // not known.
 namespace Recording
 {

@@ -28,7 +28,7 @@ QString unitFromIdentity(const QByteArray &identityText)
     return Lumatrol::printableText(identityText);
 }
 
-QString printableText(const QByteArray &bytes)
+QString escapedText(const QByteArray &bytes)
 {
     QString text;
     text.reserve(bytes.size());

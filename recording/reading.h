@@ -36,7 +36,7 @@ QString unitFromIdentity(const QByteArray &identityText);
 // Printable ASCII as it is; every other byte, and the backslash, as \xNN. Used for the status byte, which
 // must show in a record even when it is not printable, and never reach a terminal, a CSV cell or a database
 // as a control character.
-QString printableText(const QByteArray &bytes);
+QString escapedText(const QByteArray &bytes);
 
 // ISO 8601 in UTC with milliseconds (the rest cut off): 2026-12-16T08:00:00.123Z.
 QString isoTime(qint64 timeNs);

@@ -1,8 +1,11 @@
-#include "command.h"
+#include "sim/command.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
+
+namespace Sim
+{
 
 namespace
 {
@@ -149,3 +152,5 @@ void applySetting(const Command &c, UnitSettings &s)
         break;
     }
 }
+
+} // namespace Sim

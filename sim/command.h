@@ -1,9 +1,12 @@
 #pragma once
 
-#include "unitsettings.h"
+#include "sim/unitsettings.h"
 
 #include <QByteArray>
 #include <QString>
+
+namespace Sim
+{
 
 // One command line from the panel, parsed and checked but not yet applied.
 struct Command {
@@ -32,3 +35,5 @@ struct Command {
 
 Command parseCommand(const QByteArray &line);
 void applySetting(const Command &command, UnitSettings &settings);
+
+} // namespace Sim

@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+namespace Sim
+{
+
 // Ways the simulated unit can be told to misbehave, all off by default.
 struct Faults {
     int splitBytes = 0;    // write every frame in pieces of this many bytes
@@ -13,3 +16,5 @@ struct Faults {
     bool echo = false; // echo every command line before its reply
     int flood = 0;     // answer a connection's first "Meas" with this many frames
 };
+
+} // namespace Sim

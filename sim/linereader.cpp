@@ -1,6 +1,9 @@
-#include "linereader.h"
+#include "sim/linereader.h"
 
 #include <algorithm>
+
+namespace Sim
+{
 
 QVector<LineReader::Line> LineReader::feed(const QByteArray &bytes)
 {
@@ -36,3 +39,5 @@ QVector<LineReader::Line> LineReader::feed(const QByteArray &bytes)
     }
     return lines;
 }
+
+} // namespace Sim

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace Sim
+{
+
 // Splits a byte stream into command lines ended by LF (a CR before it is dropped).
 // Holds at most maxLength bytes: a longer line is reported as dropped and skipped up to its LF.
 class LineReader
@@ -22,3 +25,5 @@ private:
     QByteArray pending;
     bool discarding = false;
 };
+
+} // namespace Sim

@@ -1,9 +1,9 @@
-#include "options.h"
-#include "ptylink.h"
-#include "simlog.h"
-#include "stopsignals.h"
-#include "tcplink.h"
-#include "unit.h"
+#include "sim/options.h"
+#include "sim/ptylink.h"
+#include "sim/simlog.h"
+#include "sim/stopsignals.h"
+#include "sim/tcplink.h"
+#include "sim/unit.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +26,7 @@ void say(const QString &line)
 
 int main(int argc, char *argv[])
 {
+    using namespace Sim;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lumatrol-sim"));
 

@@ -1,8 +1,11 @@
-#include "options.h"
+#include "sim/options.h"
 
 #include <QCommandLineParser>
 
 #include <limits>
+
+namespace Sim
+{
 
 namespace
 {
@@ -137,3 +140,5 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
     options->seed = quint32(seedValue);
     return ParseResult::Run;
 }
+
+} // namespace Sim

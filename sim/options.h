@@ -1,10 +1,13 @@
 #pragma once
 
-#include "faults.h"
+#include "sim/faults.h"
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
+
+namespace Sim
+{
 
 struct Options {
     QHostAddress address{QHostAddress::LocalHost};
@@ -20,3 +23,5 @@ enum class ParseResult { Run, ShowHelp, Error };
 
 // On ShowHelp and Error, *message holds the text to print.
 ParseResult parseOptions(const QStringList &arguments, Options *options, QString *message);
+
+} // namespace Sim

@@ -1,6 +1,9 @@
-#include "outbox.h"
+#include "sim/outbox.h"
 
 #include <algorithm>
+
+namespace Sim
+{
 
 namespace
 {
@@ -107,3 +110,5 @@ bool Outbox::writeStream(Item &item)
     }
     return false;
 }
+
+} // namespace Sim

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+namespace Sim
+{
+
 // Writes a link's outgoing bytes strictly in order, each item held back by the reply delay and,
 // when splitting, cut into pieces with a short pause between them.
 class Outbox : public QObject
@@ -55,3 +58,5 @@ private:
     bool pumping = false;
     qint64 queued = 0;
 };
+
+} // namespace Sim

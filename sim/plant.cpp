@@ -1,9 +1,12 @@
-#include "plant.h"
+#include "sim/plant.h"
 
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
+
+namespace Sim
+{
 
 namespace
 {
@@ -97,3 +100,5 @@ double Plant::noise(double sigma)
 {
     return std::normal_distribution<double>(0.0, sigma)(random);
 }
+
+} // namespace Sim

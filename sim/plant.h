@@ -1,8 +1,11 @@
 #pragma once
 
-#include "unitsettings.h"
+#include "sim/unitsettings.h"
 
 #include <random>
+
+namespace Sim
+{
 
 // The optics and the controller behind the unit's readouts, advanced in fixed steps.
 // No Qt timers here so it can be stepped deterministically.
@@ -36,3 +39,5 @@ private:
     double saturatedSeconds = 0.0;
     bool holding = true;
 };
+
+} // namespace Sim

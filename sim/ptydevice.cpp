@@ -1,4 +1,4 @@
-#include "ptydevice.h"
+#include "sim/ptydevice.h"
 
 #include <QSocketNotifier>
 #include <QVector>
@@ -14,6 +14,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace Sim
+{
 
 namespace
 {
@@ -222,3 +225,5 @@ void PtyDevice::detach()
     readNotifier->setEnabled(true);
     emit clientDetached();
 }
+
+} // namespace Sim

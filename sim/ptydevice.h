@@ -5,6 +5,9 @@
 
 class QSocketNotifier;
 
+namespace Sim
+{
+
 // The master side of a pseudo-terminal as a QIODevice.
 // The simulator keeps a slave descriptor of its own open, so the master never reads EIO and never
 // spins; clients coming and going are seen through inotify open and close events on the slave.
@@ -51,3 +54,5 @@ private:
     QByteArray unsent;
     int clientOpens = 0;
 };
+
+} // namespace Sim

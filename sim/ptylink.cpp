@@ -1,8 +1,8 @@
-#include "ptylink.h"
+#include "sim/ptylink.h"
 
-#include "ptydevice.h"
-#include "session.h"
-#include "simlog.h"
+#include "sim/ptydevice.h"
+#include "sim/session.h"
+#include "sim/simlog.h"
 
 #include <QFile>
 #include <QTimer>
@@ -12,6 +12,9 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace Sim
+{
 
 namespace
 {
@@ -123,3 +126,5 @@ void PtyLink::replaceDevice()
     }
     log->write(channel, QStringLiteral("new slave %1 at %2").arg(device->slavePath(), linkPath));
 }
+
+} // namespace Sim

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "faults.h"
+#include "sim/faults.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+namespace Sim
+{
 
 class PtyDevice;
 class Session;
@@ -41,3 +44,5 @@ private:
     int drainChecks = 0;
     int quietChecks = 0;
 };
+
+} // namespace Sim

@@ -1,4 +1,7 @@
-#include "replies.h"
+#include "sim/replies.h"
+
+namespace Sim
+{
 
 namespace Replies
 {
@@ -54,3 +57,5 @@ QByteArray measText(char status, int opticalHundredths, int rfPercent, int phase
 }
 
 } // namespace Replies
+
+} // namespace Sim

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "unitsettings.h"
+#include "sim/unitsettings.h"
 
 #include <QByteArray>
 #include <QList>
+
+namespace Sim
+{
 
 // Reply texts as the unit writes them: fixed-width, zero-padded fields separated by ", ".
 namespace Replies
@@ -15,3 +18,5 @@ QByteArray statusText(const UnitSettings &settings);
 QByteArray measText(char status, int opticalHundredths, int rfPercent, int phaseDegrees);
 
 } // namespace Replies
+
+} // namespace Sim

@@ -1,10 +1,13 @@
-#include "session.h"
+#include "sim/session.h"
 
-#include "command.h"
-#include "outbox.h"
-#include "replies.h"
-#include "simlog.h"
-#include "unit.h"
+#include "sim/command.h"
+#include "sim/outbox.h"
+#include "sim/replies.h"
+#include "sim/simlog.h"
+#include "sim/unit.h"
+
+namespace Sim
+{
 
 namespace
 {
@@ -134,3 +137,5 @@ void Session::sendFlood()
                                 .arg(SimLog::printable(floodText(count))));
     });
 }
+
+} // namespace Sim

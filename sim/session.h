@@ -1,12 +1,15 @@
 #pragma once
 
-#include "faults.h"
-#include "linereader.h"
+#include "sim/faults.h"
+#include "sim/linereader.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+
+namespace Sim
+{
 
 class Outbox;
 class SimLog;
@@ -45,3 +48,5 @@ private:
     bool flooded = false;
     bool closing = false;
 };
+
+} // namespace Sim

@@ -1,8 +1,11 @@
-#include "simlog.h"
+#include "sim/simlog.h"
 
 #include <QDateTime>
 
 #include <cstdio>
+
+namespace Sim
+{
 
 bool SimLog::open(const QString &path, QString *error)
 {
@@ -40,3 +43,5 @@ QString SimLog::printable(const QByteArray &bytes)
     }
     return text;
 }
+
+} // namespace Sim

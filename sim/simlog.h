@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 
+namespace Sim
+{
+
 // Timestamped record of what crossed the wire: "<local time> <channel> <text>", one line each,
 // flushed at once so that a reader can follow it while the simulator runs.
 class SimLog
@@ -19,3 +22,5 @@ public:
 private:
     QFile file;
 };
+
+} // namespace Sim

@@ -1,4 +1,4 @@
-#include "stopsignals.h"
+#include "sim/stopsignals.h"
 
 #include <QSocketNotifier>
 
@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace Sim
+{
 
 int StopSignals::pipeEnds[2] = {-1, -1};
 
@@ -48,3 +51,5 @@ void StopSignals::deliver()
     if (::read(pipeEnds[0], &byte, 1) == 1)
         emit stopRequested(byte);
 }
+
+} // namespace Sim

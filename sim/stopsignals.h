@@ -4,6 +4,9 @@
 
 class QSocketNotifier;
 
+namespace Sim
+{
+
 // Turns SIGINT and SIGTERM into a clean quit of the event loop, so destructors tidy up.
 class StopSignals : public QObject
 {
@@ -23,3 +26,5 @@ private:
     static int pipeEnds[2];
     QSocketNotifier *notifier = nullptr;
 };
+
+} // namespace Sim

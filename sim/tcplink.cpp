@@ -1,9 +1,12 @@
-#include "tcplink.h"
+#include "sim/tcplink.h"
 
-#include "session.h"
-#include "simlog.h"
+#include "sim/session.h"
+#include "sim/simlog.h"
 
 #include <QTcpSocket>
+
+namespace Sim
+{
 
 namespace
 {
@@ -83,3 +86,5 @@ void TcpLink::clientGone()
     client = nullptr;
     acceptClients();
 }
+
+} // namespace Sim

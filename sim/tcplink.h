@@ -1,6 +1,6 @@
 #pragma once
 
-#include "faults.h"
+#include "sim/faults.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -8,6 +8,10 @@
 #include <QTcpServer>
 
 class QTcpSocket;
+
+namespace Sim
+{
+
 class Session;
 class SimLog;
 class Unit;
@@ -48,3 +52,5 @@ private:
     BoundedTcpServer *server;
     QPointer<QTcpSocket> client;
 };
+
+} // namespace Sim

@@ -1,6 +1,9 @@
-#include "unit.h"
+#include "sim/unit.h"
 
-#include "replies.h"
+#include "sim/replies.h"
+
+namespace Sim
+{
 
 namespace
 {
@@ -51,3 +54,5 @@ void Unit::advance()
     for (; stepsTaken < due; ++stepsTaken)
         plant.step(settings);
 }
+
+} // namespace Sim

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "command.h"
-#include "plant.h"
-#include "unitsettings.h"
+#include "sim/command.h"
+#include "sim/plant.h"
+#include "sim/unitsettings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+namespace Sim
+{
 
 // The one simulated unit that every link talks to: its settings and its plant, stepped in real time.
 class Unit : public QObject
@@ -31,3 +34,5 @@ private:
     QElapsedTimer clock;
     qint64 stepsTaken = 0;
 };
+
+} // namespace Sim

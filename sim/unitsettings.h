@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+namespace Sim
+{
+
 // What the unit remembers between commands; Status reports it back.
 struct UnitSettings {
     bool closedLoop = true;
@@ -17,3 +20,5 @@ struct UnitSettings {
     int amplitude = 512;
     int tune = 0; // percent, 0 = off; Status shows only whether it is on
 };
+
+} // namespace Sim

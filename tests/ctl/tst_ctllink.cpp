@@ -58,7 +58,7 @@ private slots:
         QVERIFY2(sim.start({"--pty", sim.path("pty")}), qPrintable(sim.stderrText()));
         QSerialPort holder(sim.path("pty"));
         QVERIFY(holder.open(QIODevice::ReadWrite));
-        checkOneLineError(runCtl({"--serial", sim.path("pty"), "meas"}), 4, "busy or not permitted");
+        checkOneLineError(runCtl({"--serial", sim.path("pty"), "meas"}), 4, "is in use by another program");
         holder.close();
         QCOMPARE(runCtl({"--serial", sim.path("pty"), "meas"}).exitCode, 0);
     }

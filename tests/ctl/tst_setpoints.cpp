@@ -1,8 +1,10 @@
-#include "options.h"
+#include "ctl/options.h"
+#include "ctl/setpoints.h"
 #include "protocol/replies.h"
-#include "setpoints.h"
 
 #include <QtTest>
+
+using namespace Ctl;
 
 // The settings of `set`: what a typed value becomes, which line carries it, and how Status reports it back.
 class TestSetPoints : public QObject
@@ -219,41 +221,10 @@ private slots:
         QVERIFY(!findSetPoint("tune")->verifiable());
 
         // A reply that ended early reports nothing for the fields it did not reach.
-        QByteArray truncated("Status, 0, c, 1, 050\xff");
+        const QByteArray truncated("Status, 0, c, 1, 050\xff");
         const Lumatrol::StatusReply partial = Lumatrol::decodeStatusReply(truncated);
         QVERIFY(findSetPoint("prop-gain")->reported(partial));
         QVERIFY(!findSetPoint("optical")->reported(partial));
-    }
-
-    void hostAndPort_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-
-        QTest::newRow("address alone takes 2101") << "127.0.0.1" << true << "127.0.0.1" << 2101;
-        QTest::newRow("address and port") << "127.0.0.1:2102" << true << "127.0.0.1" << 2102;
-        QTest::newRow("host name") << "localhost:7" << true << "localhost" << 7;
-        QTest::newRow("IPv6 in brackets") << "[::1]:2101" << true << "::1" << 2101;
-        QTest::newRow("IPv6 without brackets") << "::1" << false << "" << 0;
-        QTest::newRow("port zero") << "127.0.0.1:0" << false << "" << 0;
-        QTest::newRow("port too large") << "127.0.0.1:65536" << false << "" << 0;
-        QTest::newRow("empty port") << "127.0.0.1:" << false << "" << 0;
-        QTest::newRow("empty") << "" << false << "" << 0;
-    }
-
-    void hostAndPort()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        QString host;
-        quint16 port = 0;
-        QCOMPARE(parseHostAndPort(text, &host, &port), valid);
-        if (valid) {
-            QTEST(host, "host");
-            QTEST(int(port), "port");
-        }
     }
 };
 

@@ -13,7 +13,7 @@
 #include "support/panelprobes.h"
 #include "support/wait.h"
 
-#include "app/panelconstants.h"
+#include "panel/app/panelconstants.h"
 
 #include <QFile>
 #include <QLabel>
@@ -81,11 +81,9 @@ class TestHubPanel : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(settingsAreIsolated(Lumatrol::settingsOrganization, Lumatrol::settingsApplication),
+        QVERIFY2(settingsAreIsolated(Panel::settingsOrganization, Panel::settingsApplication),
                  "run through ctest: XDG_CONFIG_HOME must point at a temporary directory");
     }
-
-    void init() { resetPanelState(); }
 
     void panelThroughTheHub_data()
     {

@@ -1,8 +1,8 @@
-// The hub's parts that need no network: its command line, the access policy, the reconnect waits, the log
+// The hub's parts that need no network (the address rule is the one of every program, tested with the link):
+// its command line, the access policy, the reconnect waits, the log
 // throttle and the reply cache's freshness rules.
 #include "hub/accesspolicy.h"
 #include "hub/backoff.h"
-#include "hub/endpoint.h"
 #include "hub/hublog.h"
 #include "hub/huboptions.h"
 #include "hub/replycache.h"
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 using Lumatrol::ReplyKind;
+using namespace Hub;
 
 Q_DECLARE_METATYPE(ReplyKind)
 
@@ -18,49 +19,6 @@ class TestHubParts : public QObject
     Q_OBJECT
 
 private slots:
-    void endpoints_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-
-        QTest::newRow("address alone takes the default port") << "10.0.5.20" << true << "10.0.5.20" << 2101;
-        QTest::newRow("address and port") << "10.0.5.20:2200" << true << "10.0.5.20" << 2200;
-        QTest::newRow("host name") << "unit.lab:2101" << true << "unit.lab" << 2101;
-        QTest::newRow("bare IPv6 address") << "::1" << true << "::1" << 2101;
-        QTest::newRow("IPv6 in brackets with port") << "[fe80::1]:2300" << true << "fe80::1" << 2300;
-        QTest::newRow("IPv6 in brackets, no port") << "[::1]" << true << "::1" << 2101;
-        QTest::newRow("port zero") << "10.0.5.20:0" << false << "" << 0;
-        QTest::newRow("port too large") << "10.0.5.20:65536" << false << "" << 0;
-        QTest::newRow("empty port") << "10.0.5.20:" << false << "" << 0;
-        QTest::newRow("port not a number") << "10.0.5.20:http" << false << "" << 0;
-        QTest::newRow("no host") << ":2101" << false << "" << 0;
-        QTest::newRow("bracket not closed") << "[::1:2101" << false << "" << 0;
-        QTest::newRow("junk after bracket") << "[::1]2101" << false << "" << 0;
-    }
-
-    void endpoints()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        Endpoint endpoint;
-        QString error;
-        QCOMPARE(parseEndpoint(text, 2101, &endpoint, &error), valid);
-        if (!valid) {
-            QVERIFY2(error.contains(text), qPrintable(error));
-            return;
-        }
-        QTEST(endpoint.host, "host");
-        QTEST(int(endpoint.port), "port");
-    }
-
-    void endpointText()
-    {
-        QCOMPARE((Endpoint{"127.0.0.1", 2101}).text(), QStringLiteral("127.0.0.1:2101"));
-        QCOMPARE((Endpoint{"::1", 2101}).text(), QStringLiteral("[::1]:2101"));
-    }
-
     void options_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -100,10 +58,9 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, valid);
         QFETCH(QString, expected);
-        HubOptions options;
+        Hub::Options options;
         QString message;
-        const ParseResult result =
-            parseHubOptions(QStringList{"lumatrol-hub"} + arguments, &options, &message);
+        const ParseResult result = parseOptions(QStringList{"lumatrol-hub"} + arguments, &options, &message);
         if (!valid) {
             QCOMPARE(result, ParseResult::Error);
             QVERIFY2(message.contains(expected), qPrintable(message));
@@ -111,7 +68,7 @@ private slots:
         }
         QCOMPARE(result, ParseResult::Run);
         QStringList listen;
-        for (const Endpoint &endpoint : options.listen)
+        for (const UnitLink::Address &endpoint : options.listen)
             listen.append(endpoint.text());
         const QString unit = options.serialPath.isEmpty() ? options.unit.text() : QString();
         QCOMPARE(
@@ -122,11 +79,11 @@ private slots:
 
     void helpAndVersion()
     {
-        HubOptions options;
+        Hub::Options options;
         QString message;
-        QCOMPARE(parseHubOptions({"lumatrol-hub", "--help"}, &options, &message), ParseResult::ShowText);
+        QCOMPARE(parseOptions({"lumatrol-hub", "--help"}, &options, &message), ParseResult::ShowText);
         QVERIFY(message.contains("--control"));
-        QCOMPARE(parseHubOptions({"lumatrol-hub", "--version"}, &options, &message), ParseResult::ShowText);
+        QCOMPARE(parseOptions({"lumatrol-hub", "--version"}, &options, &message), ParseResult::ShowText);
     }
 
     void access_data()
@@ -237,9 +194,9 @@ private slots:
 
     void logQuotesBytesItCannotShow()
     {
-        QCOMPARE(HubLog::quoted("OpticalSP 250"), QStringLiteral("\"OpticalSP 250\""));
-        QCOMPARE(HubLog::quoted(QByteArray("a\0\"\\\xff", 5)), QStringLiteral("\"a\\x00\\x22\\x5c\\xff\""));
-        QCOMPARE(HubLog::quoted(QByteArray(100, 'x')), '"' + QString(64, 'x') + "\"...");
+        QCOMPARE(Log::quoted("OpticalSP 250"), QStringLiteral("\"OpticalSP 250\""));
+        QCOMPARE(Log::quoted(QByteArray("a\0\"\\\xff", 5)), QStringLiteral("\"a\\x00\\x22\\x5c\\xff\""));
+        QCOMPARE(Log::quoted(QByteArray(100, 'x')), '"' + QString(64, 'x') + "\"...");
     }
 };
 

@@ -147,17 +147,19 @@ private slots:
     {
         QFETCH(QByteArray, frame);
 
+        const QByteArray before = frame;
         const StatusReply reply = decodeStatusReply(frame);
 
         QTEST(reply.fieldsRead, "fieldsRead");
         QTEST(valuesOf(reply), "values");
-        QTEST(frame, "left");
+        QTEST(frame.mid(reply.restAt), "left");
+        QCOMPARE(frame, before);
     }
 
     // Which fields a truncated Status frame reached decides which controls the panel may move.
     void statusReplyReachesFieldsInOrder()
     {
-        QByteArray frame = collected("Status, 0, c, 1, 050, 020, 250");
+        const QByteArray frame = collected("Status, 0, c, 1, 050, 020, 250");
         const StatusReply reply = decodeStatusReply(frame);
         QVERIFY(reply.has(StatusField::OpticalSetPoint));
         QVERIFY(!reply.has(StatusField::RfSetPoint));
@@ -197,12 +199,14 @@ private slots:
     {
         QFETCH(QByteArray, frame);
 
+        const QByteArray before = frame;
         const MeasReply reply = decodeMeasReply(frame);
 
         QTEST(reply.fieldsRead, "fieldsRead");
         QTEST(int(reply.status), "status");
         QTEST((QList<int>{reply.optical, reply.rfLevel, reply.phase}), "values");
-        QTEST(frame, "left");
+        QTEST(frame.mid(reply.restAt), "left");
+        QCOMPARE(frame, before);
     }
 };
 

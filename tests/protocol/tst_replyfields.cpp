@@ -33,8 +33,11 @@ private slots:
         QFETCH(bool, found);
         QFETCH(QByteArray, after);
 
-        QCOMPARE(nextField(reply), found);
-        QCOMPARE(reply, after);
+        const QByteArray before = reply;
+        FieldWalk walk(reply);
+        QCOMPARE(walk.next(), found);
+        QCOMPARE(reply.mid(walk.position()), after);
+        QCOMPARE(reply, before);
     }
 
     void slicesReadFromTheFront_data()
@@ -64,12 +67,15 @@ private slots:
     {
         QFETCH(QByteArray, reply);
         QFETCH(int, width);
-        const QByteArray before = reply;
+        // The same field behind a keyword, read where the walk stands.
+        const QByteArray frame = "Meas, " + reply;
+        FieldWalk walk(frame);
+        QVERIFY(walk.next());
 
-        QTEST(fieldSlice(reply, width), "slice");
-        QTEST(fieldInt(reply, width), "integer");
-        QTEST(fieldReal(reply, width), "real");
-        QCOMPARE(reply, before);
+        QTEST(walk.slice(width), "slice");
+        QTEST(walk.integer(width), "integer");
+        QTEST(walk.real(width), "real");
+        QTEST(walk.slice(width), "slice");
     }
 
     void firstByteOfReply_data()
@@ -85,7 +91,7 @@ private slots:
     void firstByteOfReply()
     {
         QFETCH(QByteArray, reply);
-        QTEST(int(firstByte(reply)), "byte");
+        QTEST(int(FieldWalk(reply).firstByte()), "byte");
     }
 };
 

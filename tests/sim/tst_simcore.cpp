@@ -1,10 +1,12 @@
 // The simulator's pure parts: line reader, command parser, reply texts and plant model.
-#include "command.h"
-#include "linereader.h"
-#include "plant.h"
-#include "replies.h"
+#include "sim/command.h"
+#include "sim/linereader.h"
+#include "sim/plant.h"
+#include "sim/replies.h"
 
 #include <QtTest>
+
+using namespace Sim;
 
 #include <algorithm>
 

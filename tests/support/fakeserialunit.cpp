@@ -34,8 +34,8 @@ FakeSerialUnit::~FakeSerialUnit()
     closeMaster();
 }
 
-SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 productIdentifier,
-                                      const QString &driver) const
+Panel::SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 productIdentifier,
+                                             const QString &driver) const
 {
     return {slavePath, description, productIdentifier, driver};
 }
@@ -155,7 +155,7 @@ void FakeSerialUnit::writeAll(const QByteArray &bytes)
     }
 }
 
-void offerSerialPorts(const QList<SerialPortEntry> &ports)
+void offerSerialPorts(const QList<Panel::SerialPortEntry> &ports)
 {
-    setSerialPortSourceForTesting([ports] { return ports; });
+    Panel::setSerialPortSourceForTesting([ports] { return ports; });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/serialportlist.h"
+#include "panel/link/serialportlist.h"
 #include "support/frames.h"
 
 #include <QByteArray>
@@ -30,8 +30,8 @@ public:
     // the unit: /dev/pts/N may be handed to another program's pseudo-terminal as soon as the unit is gone.
     bool linkAt(const QString &path);
     // The unit as the system's port list would describe it.
-    SerialPortEntry entry(const QString &description = QStringLiteral("USB Serial Device"),
-                          quint16 productIdentifier = 0, const QString &driver = QString()) const;
+    Panel::SerialPortEntry entry(const QString &description = QStringLiteral("USB Serial Device"),
+                                 quint16 productIdentifier = 0, const QString &driver = QString()) const;
 
     // Answers the line `command` (without CR LF) with `bytes`, at most `times` times (-1: always).
     void setReply(const QByteArray &command, const QByteArray &bytes, int times = -1);
@@ -85,4 +85,4 @@ private:
 };
 
 // Offers exactly these ports to port discovery, in this order.
-void offerSerialPorts(const QList<SerialPortEntry> &ports);
+void offerSerialPorts(const QList<Panel::SerialPortEntry> &ports);

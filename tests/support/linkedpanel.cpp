@@ -1,6 +1,5 @@
 #include "support/linkedpanel.h"
 
-#include "app/panelstate.h"
 #include "support/panelfixture.h"
 #include "support/panelprobes.h"
 #include "support/wait.h"
@@ -17,9 +16,10 @@ bool LinkedPanel::link()
     if (!unit.isListening())
         return false;
     connectEthernet(window.get(), address);
-    const bool up = unit.waitForClient() && waitUntil([this] {
-                        return ethernetConnected && unit.received().startsWith("?\r\nStatus\r\n");
-                    });
+    const bool up =
+        unit.waitForClient() && waitUntil([this] {
+            return window->session().ethernetConnected() && unit.received().startsWith("?\r\nStatus\r\n");
+        });
     unit.clearReceived();
     return up;
 }
@@ -35,21 +35,16 @@ bool LinkedPanel::settle()
     static int round = 0;
     const QByteArray marker = "settle " + QByteArray::number(++round);
     unit.sendFrame(marker);
-    if (!waitUntil([&] { return rxBuffer == marker + '\xff'; }))
+    if (!waitUntil([&] { return window->session().receiveBuffer() == marker + '\xff'; }))
         return false;
-    commandText = QString::fromLatin1(marker);
-    invokeSlot(window.get(), "SendCommand");
+    window->session().send(QString::fromLatin1(marker));
     return waitUntil([&] { return unit.received().contains(marker + "\r\n"); });
 }
 
 QByteArray LinkedPanel::receivedBeforeMarker()
 {
     static const QByteArray marker = "Marker\r\n";
-    ethernetConnected = 1;
-    serialConnected = 0;
-    suppressNextCommand = 0;
-    commandText = QStringLiteral("Marker");
-    invokeSlot(window.get(), "SendCommand");
+    window->session().send(QStringLiteral("Marker"));
     if (!waitUntil([this] { return unit.received().endsWith(marker); }))
         return QByteArray();
     return unit.received().chopped(marker.size());
@@ -66,5 +61,5 @@ QList<QByteArray> LinkedPanel::sentLines() const
 
 QTimer *LinkedPanel::poll() const
 {
-    return pollTimerOf(window.get());
+    return window->session().pollTimer();
 }

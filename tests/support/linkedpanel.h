@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mainwindow.h"
+#include "panel/app/mainwindow.h"
 #include "support/fakeunit.h"
 
 #include <QByteArray>
@@ -23,11 +23,11 @@ struct LinkedPanel {
     bool showAndLink();
 
     // Returns once the panel has read everything the unit sent so far and the unit has received everything
-    // the panel sent so far: a marker frame goes one way (it matches no reply, so it stays whole in
-    // rxBuffer), a marker line the other. Leaves rxBuffer holding the marker frame.
+    // the panel sent so far: a marker frame goes one way (it matches no reply, so it stays whole in the
+    // receive buffer), a marker line the other. Leaves the receive buffer holding the marker frame.
     bool settle();
 
-    // Sends a marker line over the TCP link (link flag up, nothing suppressed) and waits for it. Gives back
+    // Sends a marker line over the TCP link (which must be up) and waits for it. Gives back
     // everything the unit received before it, or a null array when the marker never came.
     QByteArray receivedBeforeMarker();
 

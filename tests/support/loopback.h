@@ -25,7 +25,8 @@ namespace Loopback
 constexpr LoopbackBlock simProtocol{20, 1};
 constexpr LoopbackBlock simFaults{22, 1};
 constexpr LoopbackBlock simLinks{23, 4};
-constexpr LoopbackBlock commandChannel{40, 7};
+// The TCP link of every program, on its own.
+constexpr LoopbackBlock tcpLink{30, 7};
 constexpr LoopbackBlock ethernetLink{50, 6};
 constexpr LoopbackBlock polling{65, 8};
 constexpr LoopbackBlock mainWindow{75, 4};

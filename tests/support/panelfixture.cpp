@@ -1,7 +1,6 @@
 #include "support/panelfixture.h"
 
-#include "app/panelstate.h"
-#include "link/serialportlist.h"
+#include "panel/link/serialportlist.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,19 +9,8 @@
 
 std::unique_ptr<MainWindow> makePanel()
 {
-    setSerialPortSourceForTesting([] { return QList<SerialPortEntry>{}; });
+    Panel::setSerialPortSourceForTesting([] { return QList<Panel::SerialPortEntry>{}; });
     return std::make_unique<MainWindow>();
-}
-
-void resetPanelState()
-{
-    commandText.clear();
-    suppressNextCommand = 0;
-    ethernetConnected = 0;
-    serialConnected = 0;
-    replyCollector.clear();
-    lastStatusChar = 0;
-    unansweredPolls = 0;
 }
 
 void invokeSlot(MainWindow *window, const char *slot)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/mainwindow.h"
+#include "panel/app/mainwindow.h"
+#include "panel/session.h"
 
 #include <QSlider>
 #include <QWidget>
@@ -19,9 +20,6 @@ template <typename T> T *child(QObject *window, const char *name)
 
 // A fresh panel with no serial ports offered, so start-up discovery finds nothing and blocks for nothing.
 std::unique_ptr<MainWindow> makePanel();
-
-// Resets the process-wide state that one panel leaves behind, so each test starts like a fresh process.
-void resetPanelState();
 
 // Calls a private slot of the window by name, as a signal would.
 void invokeSlot(MainWindow *window, const char *slot);

@@ -12,15 +12,6 @@
 #include <QSettings>
 #include <QTimer>
 
-// The window's poll timer: its one direct QTimer child.
-inline QTimer *pollTimerOf(QObject *window)
-{
-    const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    if (timers.size() != 1)
-        qFatal("expected one poll timer, found %d", int(timers.size()));
-    return timers.first();
-}
-
 // How many of the lines equal text followed by CR LF.
 inline int countLines(const QList<QByteArray> &lines, const QByteArray &text)
 {

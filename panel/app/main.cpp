@@ -1,0 +1,50 @@
+#include "panel/app/mainwindow.h"
+#include "panel/session.h"
+#include "panel/ui/panelfonts.h"
+#include "recording/filerecorder.h"
+#include "recording/recorder.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // The panel draws nothing with OpenGL, yet on X11 Qt loads its GLX integration and with it the whole GL
+    // stack (with software GL about 100 ms and 50 MiB at every start). An operator's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    usePanelFontResolution();
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
+    // Qt's own options (-platform, -style, ...) are taken by QApplication before this parser sees the rest.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Control panel for the Lumatrol unit."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral(
+            "Append every measurement the window shows to FILE: CSV with the columns "
+            "time,optical_v,rf_level_pct,phase_deg,status, or JSON lines when FILE ends in .jsonl."),
+        QStringLiteral("FILE"));
+    parser.addOption(record);
+    parser.process(app);
+
+    const QString recordPath = parser.value(record);
+    Recording::FileRecorder recordFile(Recording::formatForPath(recordPath));
+    Recording::Recorder recorder(&recordFile);
+    if (parser.isSet(record) && !recordFile.open(recordPath)) {
+        std::fprintf(stderr, "lumatrol-driver: cannot record to %s\n", qPrintable(recordFile.errorString()));
+        return 1;
+    }
+
+    usePanelFonts();
+
+    MainWindow window;
+    if (parser.isSet(record))
+        window.session().recordReadings(&recorder);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+#include "panel/app/mainwindow.h"
+
+#include "panel/app/panelconstants.h"
+#include "panel/link/portdiscovery.h"
+#include "panel/session.h"
+#include "panel/ui/editorfocus.h"
+#include "panel/ui/mainwindowform.h"
+
+#include <QApplication>
+#include <QSettings>
+
+namespace
+{
+// The form shows the indicators as 31 px copies. A label scales its picture to its size in device pixels, so
+// a scaled screen needs the copy drawn at twice that size, and beyond twice the original. (The buttons' icons
+// find their @2x copies by themselves.)
+QPixmap indicatorForScaledScreen(const QString &name, qreal scale)
+{
+    return QPixmap(scale > 2 ? QStringLiteral(":/images/") + name
+                             : QStringLiteral(":/images/small/") + QString(name).replace(".png", "@2x.png"));
+}
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), unitSession(new Panel::Session(this)),
+      discovery(new Panel::PortDiscovery(unitSession, this))
+{
+    ui->setupUi(this);
+    setFixedSize(width(), height());
+    const qreal scale = qApp->devicePixelRatio();
+    if (scale > 1) {
+        const QPixmap grey = indicatorForScaledScreen(QStringLiteral("LED_Grey.png"), scale);
+        ui->USBLED->setPixmap(grey);
+        ui->TCPLED->setPixmap(grey);
+        ui->SysStatusLED->setPixmap(indicatorForScaledScreen(QStringLiteral("OK.png"), scale));
+    }
+
+    editorFocus = new Panel::EditorFocus(this);
+    for (QAbstractSpinBox *editor :
+         {static_cast<QAbstractSpinBox *>(ui->FrequencySetting),
+          static_cast<QAbstractSpinBox *>(ui->Amplitude), static_cast<QAbstractSpinBox *>(ui->PhaseGain),
+          static_cast<QAbstractSpinBox *>(ui->TuneVal)})
+        editorFocus->watch(editor);
+
+    QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
+    ui->HostIP->setText(settings.value(Panel::hostSettingsKey, Panel::defaultHost).toString());
+
+    wireSession();
+    // Probes the serial ports before the window is first shown.
+    FindSerialPorts();
+}
+
+MainWindow::~MainWindow()
+{
+    QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
+    settings.setValue(Panel::hostSettingsKey, ui->HostIP->text());
+
+    // No handler may run on a half-destroyed window; the session's links close with it.
+    unitSession->disconnect(this);
+    discovery->disconnect(this);
+    unitSession->disconnectEthernet();
+
+    delete ui;
+}
+
+void MainWindow::wireSession()
+{
+    using Panel::Session;
+    connect(unitSession, &Session::ethernetUp, this, &MainWindow::socketConnected);
+    connect(unitSession, &Session::ethernetDown, this, &MainWindow::socketDisconnected);
+    connect(unitSession, &Session::serialUp, this, [this] {
+        ui->SerialConnect->setText(tr("Disconnect"));
+        ui->statusBar->clearMessage();
+    });
+    connect(unitSession, &Session::serialClosed, this, &MainWindow::showSerialLinkClosed);
+    // A device that went away is the one serial error the window shows.
+    connect(unitSession, &Session::serialLost, this, [this] { SerialError(QSerialPort::ResourceError); });
+
+    connect(unitSession, &Session::identityReceived, this, &MainWindow::showIdentityReply);
+    connect(unitSession, &Session::statusReceived, this, &MainWindow::applyStatusReply);
+    connect(unitSession, &Session::measReceived, this, &MainWindow::showMeasReply);
+    connect(unitSession, &Session::readoutsStale, this, &MainWindow::showReadoutsStale);
+
+    connect(unitSession, &Session::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
+    connect(unitSession, &Session::hint, ui->statusBar, &QStatusBar::showMessage);
+    connect(discovery, &Panel::PortDiscovery::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
+    connect(discovery, &Panel::PortDiscovery::hint, ui->statusBar,
+            [this](const QString &text) { ui->statusBar->showMessage(text); });
+}

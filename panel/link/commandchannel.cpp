@@ -1,0 +1,63 @@
+#include "panel/link/commandchannel.h"
+
+#include "panel/app/panelconstants.h"
+#include "protocol/commands.h"
+#include "unitlink/link.h"
+
+namespace Panel
+{
+
+namespace
+{
+// A unit that stops reading must not make the socket's queue grow without end. A poll waits while this much
+// is still unsent: the unit has not read the last one, and its answer would only be older.
+constexpr qint64 pollQueueBytes = 1024;
+// A setting is dropped, with a log line, only when this much waits.
+constexpr qint64 settingQueueBytes = 64 * 1024;
+} // namespace
+
+CommandChannel::CommandChannel(UnitLink::Link *ethernet, UnitLink::Link *serial, QObject *parent)
+    : QObject(parent), ethernet(ethernet), serial(serial)
+{
+}
+
+void CommandChannel::send(const QString &command)
+{
+    text = command;
+    sendCommandText();
+}
+
+void CommandChannel::sendCommandText()
+{
+    if (suppressNextCommand) {
+        suppressNextCommand = false;
+        return;
+    }
+
+    text += QLatin1String("\r\n");
+    // Command texts hold no NUL; the line stops at the first one all the same.
+    const QByteArray line(text.toUtf8().constData());
+
+    if (serialConnected) {
+        serial->write(line);
+        // The GUI thread waits, boundedly, until the line has left the port.
+        serial->waitForWritten(Panel::serialWriteWaitMs);
+    }
+    if (ethernetConnected)
+        writeToEthernet(line);
+}
+
+void CommandChannel::writeToEthernet(const QByteArray &line)
+{
+    static const QByteArray pollLine = Lumatrol::Command::line(Lumatrol::Command::meas());
+    const bool poll = line == pollLine;
+    if (ethernet->unsentBytes() >= (poll ? pollQueueBytes : settingQueueBytes)) {
+        if (!poll)
+            emit logLine(QStringLiteral("Ethernet: unit not reading, dropped ") +
+                         QString::fromUtf8(line.trimmed()));
+        return;
+    }
+    ethernet->write(line);
+}
+
+} // namespace Panel

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "panel/link/commandchannel.h"
+#include "panel/telemetry/poller.h"
+#include "panel/telemetry/replyreader.h"
+#include "protocol/replies.h"
+#include "unitlink/address.h"
+#include "unitlink/link.h"
+
+#include <QObject>
+#include <QString>
+
+namespace Recording
+{
+class Recorder;
+}
+
+namespace Panel
+{
+
+// The panel's conversation with the unit, without a widget: the Ethernet and serial links (both may be up at
+// once), the command channel with its one-shot echo suppression, the reply reader with its receive buffer,
+// the 100 ms measurement poll with its count of unanswered polls, and the record of readings. It reports
+// what the window shows through its signals; the window calls it for what the operator does.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    // With a TCP link and a serial link of its own.
+    explicit Session(QObject *parent = nullptr);
+    // With the links given, which it takes over (a test plays the unit on in-memory links).
+    Session(UnitLink::Link *ethernet, UnitLink::Link *serial, QObject *parent = nullptr);
+    ~Session() override;
+
+    // Ethernet. An attempt still running is given up for the new one; the outcome arrives through
+    // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
+    // hint (a refused or unknown address changes nothing the operator sees).
+    void connectEthernet(const UnitLink::Address &address);
+    // Ends the link once what was sent has left, within a second; ethernetDown() follows.
+    void disconnectEthernet();
+    bool ethernetConnected() const { return channel.ethernetConnected; }
+
+    // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
+    bool openSerial(const QString &portName);
+    void closeSerial();
+    bool serialConnected() const { return channel.serialConnected; }
+
+    // Commands, to every link that is up, serial first.
+    void send(const QString &command);
+    void sendCommandText();
+    const QString &commandText() const { return channel.commandText(); }
+    // Swallows the next command, whoever sends it, until the reply being read has been handled.
+    void armEchoSuppression() { channel.armSuppression(); }
+    bool echoSuppressionArmed() const { return channel.suppressionArmed(); }
+
+    // Port discovery asked a port for the unit's identity. The "?" also goes out on the Ethernet link if it
+    // is up, as every command does; the unit there answers it through the reply path.
+    void identityProbeSent();
+
+    // One poll now; the timer polls by itself while running.
+    void poll();
+    void pausePolling() { poller.stop(); }
+    void resumePolling() { poller.start(); }
+    bool isPolling() const { return poller.isActive(); }
+    QTimer *pollTimer() { return poller.pollTimer(); }
+    bool unitSilent() const { return poller.unitSilent(); }
+
+    // Routes bytes that arrived while a reply was being handled; the session does it by itself after it.
+    void readReplies() { reader.takeHeldBack(); }
+    // The receive buffer: the frame being collected, behind what the last decoding left of its frame.
+    const QByteArray &receiveBuffer() const { return reader.buffer(); }
+
+    // Every Meas reading the session receives is also handed to this recorder (lumatrol-driver --record).
+    void recordReadings(Recording::Recorder *recorder) { readingRecorder = recorder; }
+
+signals:
+    void ethernetUp();
+    void ethernetDown();
+    void serialUp();
+    // Closed as asked, or lost: the device went away or hung up.
+    void serialClosed();
+    void serialLost();
+
+    void identityReceived(const QByteArray &identity);
+    void statusReceived(const Lumatrol::StatusReply &settings);
+    void measReceived(const Lumatrol::MeasReply &readings);
+    void readoutsStale(bool stale);
+
+    void logLine(const QString &line);
+    // One line for the status bar, shown for timeoutMs (0: until replaced).
+    void hint(const QString &text, int timeoutMs);
+
+private:
+    void wire();
+    void linkUp();
+    void ethernetOpenFailed(UnitLink::Failure failure);
+    void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
+    void ethernetEnded();
+    void serialEnded(const QString &reason);
+    void serialBytes(const QByteArray &bytes);
+    void measArrived(const Lumatrol::MeasReply &readings);
+    void identityArrived(const QByteArray &identity);
+
+    UnitLink::Link *ethernet;
+    UnitLink::Link *serial;
+    CommandChannel channel;
+    ReplyReader reader;
+    Poller poller;
+    Recording::Recorder *readingRecorder = nullptr;
+    // Set while the record file refuses writes, so a full disk is reported once, not ten times a second.
+    bool recordFileFailing = false;
+};
+
+} // namespace Panel

@@ -1,0 +1,101 @@
+#include "panel/app/mainwindow.h"
+#include "panel/session.h"
+#include "panel/ui/editorfocus.h"
+#include "panel/ui/mainwindowform.h"
+#include "protocol/replies.h"
+
+#include <QPixmap>
+
+// What the unit's replies show on the window.
+
+// The answer to "?": the link it came over is known to reach the unit, and the unit names itself in the
+// title.
+void MainWindow::showIdentityReply(const QByteArray &identity)
+{
+    QLabel *led = unitSession->ethernetConnected() ? ui->TCPLED : ui->USBLED;
+    led->setPixmap(QPixmap(QStringLiteral(":/images/LED_Green.png")));
+    // Printable text only: a unit's reply must not put line breaks or direction overrides into the title.
+    setWindowTitle(QStringLiteral("Lumatrol Driver ") + Lumatrol::printableText(identity));
+}
+
+// Brings the controls into line with the unit's settings. Each control moved here raises its handler, whose
+// command would echo the unit's own setting back to it, so the session's echo suppression is armed before
+// every update. A reported loop change still sends its second command, "Status", and the unit answers with a
+// reply that changes nothing.
+void MainWindow::applyStatusReply(const Lumatrol::StatusReply &settings)
+{
+    using Field = Lumatrol::StatusField;
+    // A truncated reply moves the controls its fields reach, in field order, and leaves the others as they
+    // are.
+    auto reached = [&](Field field) {
+        if (!settings.has(field))
+            return false;
+        unitSession->armEchoSuppression();
+        return true;
+    };
+
+    if (reached(Field::Loop))
+        (settings.closedLoop ? ui->ClosedLoop : ui->OpenLoop)->setChecked(true);
+    if (reached(Field::Beam))
+        (settings.firstOrder ? ui->FirstOrder : ui->ZeroOrder)->setChecked(true);
+    if (reached(Field::PropGain))
+        ui->PropGain->setValue(settings.propGain);
+    if (reached(Field::IntGain))
+        ui->IntGain->setValue(settings.intGain);
+    if (reached(Field::OpticalSetPoint))
+        ui->OpticalPowerSP->setValue(settings.opticalSetPoint);
+    // One RF field per loop mode; the mode just applied picks which one the slider shows.
+    if (ui->ClosedLoop->isChecked() && reached(Field::RfSetPoint))
+        ui->RFLevelSP->setValue(settings.rfSetPoint);
+    if (ui->OpenLoop->isChecked() && reached(Field::RfGain))
+        ui->RFLevelSP->setValue(settings.rfGain);
+    // The unit's values in the editors are no edits of the operator's.
+    if (reached(Field::PhaseGain)) {
+        ui->PhaseGain->setValue(settings.phaseGain);
+        editorFocus->accept(ui->PhaseGain);
+    }
+    if (reached(Field::Frequency)) {
+        ui->FrequencySetting->setValue(settings.frequencyMHz);
+        editorFocus->accept(ui->FrequencySetting);
+    }
+    if (reached(Field::Amplitude)) {
+        ui->Amplitude->setValue(settings.amplitude);
+        editorFocus->accept(ui->Amplitude);
+    }
+}
+
+// The bars clamp to their range; the labels show the value as received. A truncated reply updates the
+// readouts its fields reach and leaves the others as they are.
+void MainWindow::showMeasReply(const Lumatrol::MeasReply &readings)
+{
+    using Field = Lumatrol::MeasField;
+    // Loading an image ten times a second is wasted work: only a change of the status byte swaps it.
+    const signed char status = static_cast<signed char>(readings.status);
+    if (readings.has(Field::Status) && status != shownStatusByte) {
+        shownStatusByte = status;
+        ui->SysStatusLED->setPixmap(QPixmap(status == '0' ? QStringLiteral(":/images/OK.png")
+                                                          : QStringLiteral(":/images/Error.png")));
+    }
+    if (readings.has(Field::Optical)) {
+        ui->OpticalPower->setValue(readings.optical);
+        ui->OpticalValue->setText(QString::asprintf("%3.2f", readings.optical / 100.0));
+    }
+    if (readings.has(Field::RfLevel)) {
+        ui->RFLevel->setValue(readings.rfLevel);
+        ui->RFValue->setText(QString::asprintf("%d", readings.rfLevel));
+    }
+    if (readings.has(Field::Phase)) {
+        // The phase set point doubles as its readout; its handler writes the clamped value, the label then
+        // shows the received one.
+        ui->PhaseSP->setValue(readings.phase);
+        ui->PhaseValue->setText(QString::asprintf("%d", readings.phase));
+    }
+}
+
+// Stale readouts keep their last values in the disabled look, so nothing on the window moves.
+void MainWindow::showReadoutsStale(bool stale)
+{
+    for (QWidget *readout : std::initializer_list<QWidget *>{ui->OpticalPower, ui->RFLevel, ui->OpticalValue,
+                                                             ui->RFValue, ui->PhaseValue, ui->SysStatusLED})
+        readout->setEnabled(!stale);
+}

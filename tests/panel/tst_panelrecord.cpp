@@ -1,0 +1,132 @@
+#include "recording/filerecorder.h"
+#include "recording/recorder.h"
+#include "support/frames.h"
+#include "support/linkedpanel.h"
+#include "support/loopback.h"
+#include "support/panelfixture.h"
+#include "support/wait.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString timePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+
+} // namespace
+
+// lumatrol-driver --record: every Meas reading the window shows goes to the file, the window unchanged.
+class TestPanelRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(dir.isValid()); }
+
+    void readingsTheWindowShowsAreRecorded_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("CSV") << "panel.csv"
+                             << QStringList{"time,optical_v,rf_level_pct,phase_deg,status",
+                                            "^" + timePattern + ",2.45,67,90,0$",
+                                            "^" + timePattern + ",0.05,100,180,E$"};
+        QTest::newRow("JSON lines")
+            << "panel.jsonl"
+            << QStringList{"^\\{\"optical_v\":2.45,\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\","
+                           "\"time\":\"" +
+                               timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$",
+                           "^\\{\"optical_v\":0.05,\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\"E\","
+                           "\"time\":\"" +
+                               timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$"};
+    }
+
+    void readingsTheWindowShowsAreRecorded()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, expected);
+        const QString path = dir.filePath(file);
+        Recording::FileRecorder recordFile(Recording::formatForPath(path));
+        QVERIFY(recordFile.open(path));
+        Recording::Recorder recorder(&recordFile);
+
+        LinkedPanel panel(Loopback::panelRecord[0]);
+        panel.window->session().recordReadings(&recorder);
+        QVERIFY(panel.link());
+        panel.unit.sendFrame(Example::identity);
+        panel.unit.sendFrame(Example::meas);
+        // A truncated reply moves the readouts it reaches, but a record holds whole readings only.
+        panel.unit.sendFrame("Meas, 1, 300");
+        panel.unit.sendFrame("Meas, E, 005, 100, 180");
+        QVERIFY(panel.settle());
+        QCOMPARE(child<QLabel>(panel.window.get(), "OpticalValue")->text(), QString("0.05"));
+
+        const QStringList lines = QString::fromUtf8(contents(path)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const bool matches = expected.at(i).startsWith('^')
+                                     ? QRegularExpression(expected.at(i)).match(lines.at(i)).hasMatch()
+                                     : lines.at(i) == expected.at(i);
+            QVERIFY2(matches, qPrintable(lines.at(i)));
+        }
+    }
+
+    // The program itself: the option is listed, and a file it cannot open stops it before the window shows.
+    void theOptionAtStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("help lists it") << QStringList{"--help"} << 0 << "--record <FILE>"
+                                       << "";
+        QTest::newRow("a folder that does not exist")
+            << QStringList{"--record", "/nonexistent-folder/run.csv"} << 1 << ""
+            << "lumatrol-driver: cannot record to /nonexistent-folder/run.csv: No such file or directory\n";
+        QTest::newRow("Qt's own options still work")
+            << QStringList{"-platform", "offscreen", "--record", "/nonexistent-folder/run.csv"} << 1 << ""
+            << "cannot record to /nonexistent-folder/run.csv";
+        QTest::newRow("an unknown option") << QStringList{"--recrod", "x.csv"} << 1 << ""
+                                           << "recrod";
+    }
+
+    void theOptionAtStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess panel;
+        // Qt would otherwise say on stderr that it picks a runtime folder of its own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", dir.path());
+        panel.setProcessEnvironment(environment);
+        panel.start(QStringLiteral(LUMATROL_DRIVER_PATH), arguments);
+        QVERIFY(panel.waitForFinished(20000));
+        QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+        QTEST(panel.exitCode(), "exitCode");
+        const QString printed = QString::fromUtf8(panel.readAllStandardOutput());
+        const QString errors = QString::fromUtf8(panel.readAllStandardError());
+        QVERIFY2(printed.contains(out), qPrintable(printed));
+        QVERIFY2(errors.contains(err), qPrintable(errors));
+        if (!err.isEmpty())
+            QCOMPARE(errors.count('\n'), 1);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QTEST_MAIN(TestPanelRecord)
+#include "tst_panelrecord.moc"

@@ -1,0 +1,163 @@
+#include "unitlink/address.h"
+
+#include "protocol/unit.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <arpa/inet.h>
+
+namespace UnitLink
+{
+
+namespace
+{
+bool isIpv6(const QString &text)
+{
+    return text.contains(QLatin1Char(':')) && QHostAddress(text).protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// A port is 1 to 65535 in plain decimal digits: no sign, no blank.
+std::optional<quint16> portFrom(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const uint value = text.toUInt();
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
+
+// Four decimal numbers of one to three digits, each up to 255; leading zeros are decimal (a lab's 010 is ten,
+// not the eight that inet_aton would make of it). Named without them.
+std::optional<QString> ipv4From(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    QStringList numbers;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        bool ok = false;
+        const uint value = part.toUInt(&ok, 10);
+        if (!ok || value > 255)
+            return std::nullopt;
+        numbers.append(QString::number(value));
+    }
+    return numbers.join(QLatin1Char('.'));
+}
+
+// Labels of letters, digits, hyphens and underscores between dots, none starting or ending with a hyphen.
+bool isHostName(const QString &text)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    const QStringList labels = text.split(QLatin1Char('.'));
+    for (const QString &part : labels) {
+        if (!label.match(part).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+// What the system's resolver would take for an IPv4 address in another form (0x7f.1, 0177.0.0.1): a name
+// of that form reaches an address nobody meant.
+bool looksLikeIpv4ToTheSystem(const QString &text)
+{
+    in_addr parsed{};
+    return ::inet_aton(text.toLatin1().constData(), &parsed) != 0;
+}
+
+std::optional<QString> hostFrom(const QString &text, QString *problem)
+{
+    // Digits and dots only (at least one digit): an IPv4 address or nothing.
+    static const QRegularExpression dottedNumbers(QStringLiteral("^[0-9.]*[0-9][0-9.]*$"));
+    if (dottedNumbers.match(text).hasMatch()) {
+        const std::optional<QString> ipv4 = ipv4From(text);
+        if (!ipv4)
+            *problem = QStringLiteral("not an IPv4 address");
+        return ipv4;
+    }
+    if (looksLikeIpv4ToTheSystem(text)) {
+        *problem = QStringLiteral("not an IPv4 address");
+        return std::nullopt;
+    }
+    if (!isHostName(text)) {
+        *problem = QStringLiteral("not a host name or IPv4 address");
+        return std::nullopt;
+    }
+    return text;
+}
+} // namespace
+
+QString Address::text() const
+{
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1:%2").arg(shownHost).arg(port);
+}
+
+std::optional<Address> Address::parse(const QString &text, QString *error)
+{
+    auto refuse = [&](const QString &problem) -> std::optional<Address> {
+        *error = QStringLiteral("%1: %2").arg(text, problem);
+        return std::nullopt;
+    };
+    if (text.isEmpty()) {
+        *error = QStringLiteral("empty address");
+        return std::nullopt;
+    }
+
+    Address address{QString(), Lumatrol::unitTcpPort};
+    QString portText;
+    bool hasPort = false;
+    if (text.startsWith(QLatin1Char('['))) {
+        const int close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refuse(QStringLiteral("no ']' after the IPv6 address"));
+        address.host = text.mid(1, close - 1);
+        if (!isIpv6(address.host))
+            return refuse(QStringLiteral("not an IPv6 address: %1").arg(address.host));
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+            return refuse(QStringLiteral("expected :PORT after ']'"));
+        hasPort = !rest.isEmpty();
+        portText = rest.mid(1);
+    } else if (text.count(QLatin1Char(':')) > 1) {
+        if (!isIpv6(text))
+            return refuse(QStringLiteral("not an IPv6 address (an IPv6 address with a port goes in brackets: "
+                                         "[ADDRESS]:PORT)"));
+        address.host = text;
+    } else {
+        const int colon = text.indexOf(QLatin1Char(':'));
+        const QString hostText = colon < 0 ? text : text.left(colon);
+        hasPort = colon >= 0;
+        portText = text.mid(colon + 1);
+        if (hostText.isEmpty())
+            return refuse(QStringLiteral("no host"));
+        QString problem;
+        const std::optional<QString> host = hostFrom(hostText, &problem);
+        if (!host)
+            return refuse(problem);
+        address.host = *host;
+    }
+
+    if (hasPort) {
+        const std::optional<quint16> port = portFrom(portText);
+        if (!port)
+            return refuse(QStringLiteral("not a port (1 to 65535): %1").arg(portText));
+        address.port = *port;
+    }
+    return address;
+}
+
+bool operator==(const Address &a, const Address &b)
+{
+    return a.host == b.host && a.port == b.port;
+}
+
+} // namespace UnitLink

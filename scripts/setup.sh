@@ -25,6 +25,8 @@ packages=(
     clang-format shellcheck git
     # the recording tests write to a real InfluxDB 1.x, started on a loopback address of their own
     influxdb
+    # the lumatrol Python module's tests (Debian's pytest under /usr/bin/python3), and its serial links
+    python3-pytest python3-serial
 )
 
 missing=()

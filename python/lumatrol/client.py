@@ -1,0 +1,194 @@
+"""Lumatrol: one unit, reached over TCP (the unit itself or lumatrol-hub) or its USB serial port."""
+
+import threading
+import time
+from datetime import datetime, timezone
+
+from . import frames, replies
+from .address import describe, parse_address
+from .errors import LinkError, UnitTimeout
+from .links import SerialLink, TcpLink, WriteStalled
+from .setpoints import SETTINGS
+
+# A unit that never stops sending cannot hold a call up: stale bytes are read for at most this many turns.
+_STALE_READS = 64
+
+
+class Lumatrol:
+    """A unit at "HOST[:PORT]" (port 2101 unless given), as lumatrolctl --host takes it.
+
+    Every wait (connecting, sending, each reply) is bounded by `timeout` seconds. A link that was lost is
+    opened again by the next call.
+    The unit serves one TCP client at a time: close the link (or leave the `with` block) when done.
+
+        with Lumatrol("127.0.0.1") as unit:
+            unit.set_optical(3.1)
+            print(unit.meas().optical_v)
+    """
+
+    def __init__(self, address, timeout=2.0):
+        host, port = parse_address(address)
+        self._start(describe(host, port), lambda: TcpLink(host, port, self.timeout), timeout)
+
+    @classmethod
+    def serial(cls, path, timeout=2.0):
+        """A unit on a USB serial port such as /dev/ttyACM0 (needs Debian's python3-serial)."""
+        unit = cls.__new__(cls)
+        unit._start(path, lambda: SerialLink(path, unit.timeout), timeout)
+        return unit
+
+    def _start(self, where, open_link, timeout):
+        if not timeout > 0:
+            raise ValueError(f"timeout must be above 0 seconds, not {timeout}")
+        self.where = where
+        self.timeout = timeout
+        self._open_link = open_link
+        self._link = None
+        # One exchange at a time, whichever thread asks.
+        self._lock = threading.RLock()
+        self._connect()
+
+    def __repr__(self):
+        return f"<Lumatrol {self.where} {'open' if self._link else 'closed'}>"
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def close(self):
+        """Closes the link; a later call opens it again."""
+        with self._lock:
+            if self._link is not None:
+                self._link.close()
+                self._link = None
+
+    # --- Queries ---------------------------------------------------------------------------------------------
+
+    def identify(self):
+        """The unit's identification (Identity), as the panel's window title shows it."""
+        return self._exchange("?", frames.IDENTITY, replies.decode_identity)
+
+    def status(self):
+        """The unit's settings (Status). Raises ReplyCutShort for a reply that ends before its 12 fields."""
+        return self._exchange("Status", frames.STATUS, replies.decode_status)
+
+    def meas(self):
+        """One measurement (Reading). Raises ReplyCutShort for a reply that ends before its 4 fields."""
+        return self._exchange("Meas", frames.MEAS, replies.decode_meas)
+
+    def readings(self, interval=0.1):
+        """Readings, one every `interval` seconds (0: as fast as the unit answers), until the loop stops.
+
+        A reading that comes late delays the next one; the missed ones are not made up for.
+        """
+        if not interval >= 0:
+            raise ValueError(f"interval must be 0 seconds or more, not {interval}")
+        due = time.monotonic()
+        while True:
+            yield self.meas()
+            due += interval
+            now = time.monotonic()
+            if due > now:
+                time.sleep(due - now)
+            else:
+                due = now
+
+    # --- Settings --------------------------------------------------------------------------------------------
+
+    def set(self, name, value):
+        """Sends the line the panel sends for the value, and returns it (without CR LF).
+
+        `name` and `value` as lumatrolctl set takes them: set("optical", 2.5) sends "OpticalSP 250". A value
+        out of the panel control's range raises OutOfRange and sends nothing.
+        """
+        if name not in SETTINGS:
+            raise ValueError(f'set: unknown setting "{name}"; the settings are: {", ".join(SETTINGS)}')
+        line = SETTINGS[name].line(value)
+        self._exchange(line)
+        return line
+
+    # One method per setting, built while the class body runs, each with the setting's range as its help.
+    def _setter(name):
+        setting = SETTINGS[name]
+
+        def set_value(self, value):
+            return self.set(name, value)
+
+        set_value.__name__ = "set_" + name.replace("-", "_")
+        set_value.__doc__ = f"set({name!r}, value): {setting.range_text()}; returns the line sent."
+        return set_value
+
+    set_optical = _setter("optical")
+    set_rf_level = _setter("rf-level")
+    set_rf_gain = _setter("rf-gain")
+    set_phase = _setter("phase")
+    set_prop_gain = _setter("prop-gain")
+    set_int_gain = _setter("int-gain")
+    set_frequency = _setter("frequency")
+    set_amplitude = _setter("amplitude")
+    set_phase_gain = _setter("phase-gain")
+    set_tune = _setter("tune")
+    set_loop = _setter("loop")
+    set_beam = _setter("beam")
+    del _setter
+
+    # --- The conversation ------------------------------------------------------------------------------------
+
+    def _connect(self):
+        self._link = self._open_link()
+        self._collector = frames.FrameCollector()
+
+    def _exchange(self, line, kind=None, decode=None):
+        """Sends the line and, for a query, waits for the next reply of its kind and decodes it.
+
+        A link that failed is closed on the way out, so the next call opens it again. A reply time-out leaves
+        the link open: the late reply is dropped before the next request.
+        """
+        with self._lock:
+            link = self._ready_link()
+            try:
+                link.write(line.encode("ascii") + b"\r\n", self.timeout)
+                if kind is None:
+                    return None
+                return self._await(link, line, kind, decode)
+            except (LinkError, WriteStalled):
+                # After a stalled write part of the line may have gone: what follows would land behind it.
+                self.close()
+                raise
+
+    def _ready_link(self):
+        """The open link, with nothing stale in front of what is about to be asked."""
+        if self._link is not None:
+            try:
+                self._drop_stale()
+                return self._link
+            except LinkError:
+                # Closed by the unit while idle: nothing was sent yet, so a new link can carry this call.
+                self.close()
+        self._connect()
+        return self._link
+
+    def _drop_stale(self):
+        # Whatever is waiting answers an earlier request (one that timed out, say), not the one about to go.
+        for _ in range(_STALE_READS):
+            if self._link.read(0) is None:
+                break
+        # A stale frame's head may still be on its way; its tail then comes without a start byte and with no
+        # keyword in front, so no query takes it for an answer.
+        self._collector = frames.FrameCollector()
+
+    def _await(self, link, command, kind, decode):
+        deadline = time.monotonic() + self.timeout
+        while (left := deadline - time.monotonic()) > 0:
+            data = link.read(left)
+            if data is None:
+                continue
+            arrived = datetime.now(timezone.utc)
+            for text in self._collector.feed(data):
+                if frames.reply_kind(text) == kind:
+                    return decode(text, arrived)
+        raise UnitTimeout(
+            f'the unit did not answer "{command}" within {round(self.timeout * 1000)} ms{link.silence_hint}'
+        )

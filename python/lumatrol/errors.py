@@ -1,0 +1,38 @@
+"""What can go wrong when talking to the unit, one exception each, all under LumatrolError.
+
+Each mirrors one of lumatrolctl's exit statuses, and its message is the line lumatrolctl prints for it.
+"""
+
+
+class LumatrolError(Exception):
+    """Anything this module raises on purpose."""
+
+
+class AddressError(LumatrolError, ValueError):
+    """The unit's address is not a host with an optional port (lumatrolctl: exit 2)."""
+
+
+class LinkError(LumatrolError, ConnectionError):
+    """The link failed: refused, unreachable, serial port missing, busy or not permitted, or lost (exit 4).
+
+    The link that failed is closed; the next call opens it again.
+    """
+
+
+class UnitTimeout(LumatrolError, TimeoutError):
+    """The unit did not answer within the time-out (exit 5)."""
+
+
+class OutOfRange(LumatrolError, ValueError):
+    """A value the panel's control would not take; nothing was sent (exit 3)."""
+
+
+class ReplyCutShort(LumatrolError):
+    """The unit answered, but its reply ended before the fields asked for (exit 1).
+
+    `reply` holds the reply's text as it arrived.
+    """
+
+    def __init__(self, message, reply=b""):
+        super().__init__(message)
+        self.reply = reply

@@ -9,9 +9,9 @@
 
 int main(int argc, char *argv[])
 {
-    usePanelFontResolution();
+    Panel::usePanelFontResolution();
     QApplication app(argc, argv);
-    usePanelFonts();
+    Panel::usePanelFonts();
 
     QMainWindow window;
     Ui::MainWindow form;

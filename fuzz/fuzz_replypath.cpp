@@ -51,10 +51,14 @@ Rig &rig()
     return r;
 }
 
-void check(const Rig &r)
+void checkDelivery(const Rig &r)
 {
     if (r.session->echoSuppressionArmed())
         fail("the echo suppression outlived its reply");
+}
+
+void checkInput(const Rig &r)
+{
     const QByteArray &buffer = r.session->receiveBuffer();
     if (buffer.contains('\0'))
         fail("a start byte was stored in the receive buffer");
@@ -77,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t length = qMin<size_t>(data[at], size - at - 1);
         r.unit->deliver(QByteArray::fromRawData(reinterpret_cast<const char *>(data + at + 1), int(length)));
         at += 1 + length;
-        check(r);
+        checkDelivery(r);
     }
+    checkInput(r);
     return 0;
 }

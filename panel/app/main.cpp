@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     // stack (with software GL about 100 ms and 50 MiB at every start). An operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-    usePanelFontResolution();
+    Panel::usePanelFontResolution();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
     // Qt's own options (-platform, -style, ...) are taken by QApplication before this parser sees the rest.
@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    usePanelFonts();
+    Panel::usePanelFonts();
 
     MainWindow window;
     if (parser.isSet(record))

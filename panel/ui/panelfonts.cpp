@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QFontInfo>
 
+namespace Panel
+{
+
 namespace
 {
 // fontconfig maps Arial onto a metric-compatible font (Liberation Sans from fonts-liberation2 on Debian).
@@ -35,3 +38,5 @@ void usePanelFonts()
     QFont::insertSubstitution(QStringLiteral("Courier New"), typewriter);
     QFont::insertSubstitution(QStringLiteral("courier"), typewriter);
 }
+
+} // namespace Panel

@@ -232,9 +232,9 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    usePanelFontResolution();
+    Panel::usePanelFontResolution();
     QApplication app(argc, argv);
-    usePanelFonts();
+    Panel::usePanelFonts();
     TestTextFit test;
     return QTest::qExec(&test, argc, argv);
 }

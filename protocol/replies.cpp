@@ -7,9 +7,21 @@
 namespace Lumatrol
 {
 
+int replyTextStart(const QByteArray &frame)
+{
+    // The frame's own end byte is its last; one in front of it ends an earlier frame.
+    const int earlierEnd = frame.size() > 1 ? frame.lastIndexOf('\xff', frame.size() - 2) : -1;
+    return earlierEnd + 1;
+}
+
 ReplyKind replyKind(const QByteArray &frame)
 {
-    const std::string_view text(frame.constData(), size_t(frame.size()));
+    const int start = replyTextStart(frame);
+    const std::string_view text(frame.constData() + start, size_t(frame.size() - start));
+    if (text.substr(0, 6) == "Status")
+        return ReplyKind::Status;
+    if (text.substr(0, 4) == "Meas")
+        return ReplyKind::Meas;
     if (text.find('?') != std::string_view::npos)
         return ReplyKind::Identity;
     if (text.find("Status") != std::string_view::npos)

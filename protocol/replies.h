@@ -10,8 +10,13 @@ namespace Lumatrol
 
 enum class ReplyKind { Identity, Status, Meas, Other };
 
-// Case-sensitive searches over the whole frame, in this order: "?" makes an identity reply even when the
-// frame also holds "Status" or "Meas", and "Status" wins over "Meas".
+// Where the frame's own text starts: behind the last end byte in front of its own, for a reader that keeps
+// what an earlier frame left in front of the next one (the panel); 0 for a frame on its own.
+int replyTextStart(const QByteArray &frame);
+
+// A reply whose text leads with "Status" or "Meas" is that reply, whatever else it holds (a status byte "?"
+// included). Otherwise case-sensitive searches over the text, in this order: "?" makes an identity reply,
+// then "Status", then "Meas".
 ReplyKind replyKind(const QByteArray &frame);
 
 // The 16 bytes from offset 3 of an identity frame: the unit identity and the nine bytes after it, which the

@@ -24,19 +24,22 @@ void ReplyReader::takeHeldBack()
 
 void ReplyReader::route(QByteArray &rxBuffer)
 {
-    switch (Lumatrol::replyKind(rxBuffer)) {
+    // Each frame is read by its own text; what an earlier frame left stays in front of it in the buffer.
+    const int start = Lumatrol::replyTextStart(rxBuffer);
+    const QByteArray text = QByteArray::fromRawData(rxBuffer.constData() + start, rxBuffer.size() - start);
+    switch (Lumatrol::replyKind(text)) {
     case Lumatrol::ReplyKind::Identity:
-        emit identityReceived(Lumatrol::identityText(rxBuffer));
+        emit identityReceived(Lumatrol::identityText(text));
         break;
     case Lumatrol::ReplyKind::Status: {
-        const Lumatrol::StatusReply settings = Lumatrol::decodeStatusReply(rxBuffer);
-        rxBuffer.remove(0, settings.restAt);
+        const Lumatrol::StatusReply settings = Lumatrol::decodeStatusReply(text);
+        rxBuffer.remove(0, start + settings.restAt);
         emit statusReceived(settings);
         break;
     }
     case Lumatrol::ReplyKind::Meas: {
-        const Lumatrol::MeasReply readings = Lumatrol::decodeMeasReply(rxBuffer);
-        rxBuffer.remove(0, readings.restAt);
+        const Lumatrol::MeasReply readings = Lumatrol::decodeMeasReply(text);
+        rxBuffer.remove(0, start + readings.restAt);
         emit measReceived(readings);
         break;
     }

@@ -140,6 +140,7 @@ private slots:
         QCOMPARE(text(panel.window.get(), "OpticalValue"), QStringLiteral("2.45"));
     }
 
+    // A reply leading with its keyword is that reply; otherwise "?" wins, then "Status", then "Meas".
     void routingFollowsKeywordOrder_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -149,9 +150,11 @@ private slots:
 
         QTest::newRow("Status holding Meas is Status only")
             << frame(Example::status + ", Meas") << "Lumatrol Driver " << 0 << 50;
-        QTest::newRow("Meas behind an identity frame without start byte is not decoded")
-            << frame(Example::identity) + Example::meas + '\xff' << "Lumatrol Driver LUMA100 FW 1.2.3" << 0
+        QTest::newRow("Meas behind an identity frame without start byte is read by its own text")
+            << frame(Example::identity) + Example::meas + '\xff' << "Lumatrol Driver LUMA100 FW 1.2.3" << 245
             << 0;
+        QTest::newRow("Meas with the status byte ? is no identity")
+            << frame("Meas, ?, 083, 056, 090") << "Lumatrol Driver " << 83 << 0;
     }
 
     void routingFollowsKeywordOrder()

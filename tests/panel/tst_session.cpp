@@ -177,10 +177,12 @@ private slots:
         QTest::newRow("identity leaves the whole frame")
             << QList<QByteArray>{frame(Example::identity)} << QStringList{"identity LUMA100 FW 1.2.3"}
             << Example::identity + '\xff';
-        QTest::newRow("Meas behind an identity frame without a start byte is taken for identity")
+        QTest::newRow("Meas behind an identity frame without a start byte is read by its own text")
             << QList<QByteArray>{frame(Example::identity), Example::meas + '\xff'}
-            << QStringList{"identity LUMA100 FW 1.2.3", "identity LUMA100 FW 1.2.3"}
-            << Example::identity + '\xff' + Example::meas + '\xff';
+            << QStringList{"identity LUMA100 FW 1.2.3", "meas 245"} << QByteArray("090\xff");
+        QTest::newRow("Meas with the status byte ? is no identity")
+            << QList<QByteArray>{frame("Meas, ?, 083, 056, 090")} << QStringList{"meas 83"}
+            << QByteArray("090\xff");
         QTest::newRow("a start byte mid-frame drops what came before it")
             << QList<QByteArray>{QByteArray(1, '\0') + "Meas, 0, 999", frame(Example::meas)}
             << QStringList{"meas 245"} << QByteArray("090\xff");

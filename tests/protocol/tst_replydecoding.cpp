@@ -50,8 +50,13 @@ private slots:
         QTest::newRow("Status holding Meas is Status only")
             << collected(Example::status + ", Meas") << ReplyKind::Status;
         QTest::newRow("Meas") << collected(Example::meas) << ReplyKind::Meas;
-        QTest::newRow("Meas behind the remains of an identity frame is identity")
-            << collected(Example::identity) + collected(Example::meas) << ReplyKind::Identity;
+        QTest::newRow("Meas behind the remains of an identity frame is Meas")
+            << collected(Example::identity) + collected(Example::meas) << ReplyKind::Meas;
+        QTest::newRow("Meas whose status byte is ? is Meas")
+            << collected("Meas, ?, 083, 056, 090") << ReplyKind::Meas;
+        QTest::newRow("Status holding ? is Status") << collected("Status, ?, c, 1") << ReplyKind::Status;
+        QTest::newRow("keyword behind other text: the old searches")
+            << collected("xx Meas, 0, 245") << ReplyKind::Meas;
         QTest::newRow("keywords are case-sensitive") << collected("meas, 0, 245") << ReplyKind::Other;
         QTest::newRow("end byte alone") << collected("") << ReplyKind::Other;
     }

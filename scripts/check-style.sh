@@ -13,7 +13,7 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
     status=1
 fi
 
-mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
+mapfile -t scripts < <(git ls-files '*.sh' '*.bash' .ci/run)
 if ! shellcheck "${scripts[@]}"; then
     echo "check-style.sh: shellcheck found the problems above" >&2
     status=1

@@ -28,8 +28,8 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 echo "== ctest under ASan + UBSan ($asan_dir)"
 status=0
-# The package check and the demo script's check only repeat the plain run's with instrumented binaries.
-(cd "$asan_dir" && ctest --output-on-failure -j"$jobs" -E '^(package_deb|demo_stops_on_signals)$') || status=1
+# The package checks and the demo script's check only repeat the plain run's with instrumented binaries.
+(cd "$asan_dir" && ctest --output-on-failure -j"$jobs" -E '^(package_.*|demo_stops_on_signals)$') || status=1
 
 if ! command -v valgrind >/dev/null 2>&1; then
     echo "valgrind not installed: memcheck run skipped"

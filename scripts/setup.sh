@@ -19,8 +19,11 @@ packages=(
     xvfb xdotool x11-utils imagemagick python3 python3-pil fonts-dejavu-core
     # sanitizer and fuzzing build, memory checks
     clang libclang-rt-14-dev valgrind
-    # .deb package with computed dependencies (CPack asks file(1) what each installed file is)
-    dpkg-dev file
+    # .deb packages with computed dependencies (CPack asks file(1) what each installed file is); the package test
+    # checks them with lintian, renders their manual pages with man, verifies the hub's service file with
+    # systemd-analyze (from systemd, not started by installing it in a container or a chroot) and completes
+    # command lines with bash-completion's functions
+    dpkg-dev file lintian man-db systemd bash-completion
     # style check of the sources and scripts
     clang-format shellcheck git
     # the recording tests write to a real InfluxDB 1.x, started on a loopback address of their own
@@ -36,16 +39,26 @@ for package in "${packages[@]}"; do
     fi
 done
 
-if ((${#missing[@]})); then
-    say "installing: ${missing[*]}"
+# The package test resolves the .debs' dependencies against apt's package lists, so they must be there too.
+have_lists=true
+compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || have_lists=false
+
+if ((${#missing[@]})) || ! $have_lists; then
+    if ((${#missing[@]})); then
+        say "installing: ${missing[*]}"
+    else
+        say "fetching apt's package lists"
+    fi
     if [ "$(id -u)" -eq 0 ]; then
         as_root=()
     elif command -v sudo >/dev/null; then
         as_root=(sudo)
     else
-        die "missing packages (${missing[*]}) and no sudo: run this script as root"
+        die "missing packages (${missing[*]:-the package lists}) and no sudo: run this script as root"
     fi
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+fi
+if ((${#missing[@]})); then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
     # The tests start influxd themselves, on loopback. Where installing the package also started it as a

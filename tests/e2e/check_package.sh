@@ -1,66 +1,117 @@
 #!/usr/bin/env bash
-# Builds the .deb from this build tree, unpacks it into a scratch root and checks that it holds the panel, the
-# simulator, lumatrolctl, the hub and its systemd service file, the desktop entry, the icon and the udev rule to
-# fill in, declares its library and font dependencies, and that the unpacked programs start: the panel offscreen
-# (still running after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback
-# address, and the hub between them.
+# Unpacks the packages into a scratch root and checks what each holds and declares: lumatrol-tools the
+# command-line programs, the hub's systemd service file (not enabled, and passing systemd-analyze verify) and
+# no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in. Every
+# program in /usr/bin has its bash completion and a manual page that renders without a warning and names
+# every option of the program's --help. Then the unpacked programs start: the panel offscreen (still running
+# after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback address, and
+# the hub between them.
 #
-#   check_package.sh BUILD_DIR SCRATCH_DIR
+#   check_package.sh DEBS_DIR SCRATCH_DIR
 set -euo pipefail
 
-build_dir="$1"
+debs_dir="$1"
 scratch="$2"
 sim_address=127.0.0.93
 hub_address=127.0.0.199
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/e2e/package_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/package_common.sh"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    fail "cpack did not build the package (see $scratch/cpack.log)"
-debs=("$scratch"/out/*.deb)
-[ -f "${debs[0]}" ] || fail "cpack made no .deb in $scratch/out"
-deb="${debs[0]}"
-echo "package: $(basename "$deb")"
-
+tools="$(deb_of lumatrol-tools)"
+driver="$(deb_of lumatrol-driver)"
 root="$scratch/root"
-dpkg-deb -x "$deb" "$root"
-for file in usr/bin/lumatrol-driver usr/bin/lumatrol-sim usr/bin/lumatrolctl usr/bin/lumatrol-hub; do
-    [ -x "$root/$file" ] || fail "$file is missing or not executable"
+for deb in "$debs_dir"/*.deb; do
+    dpkg-deb -x "$deb" "$root"
 done
+
+# Which package holds what.
+has() {
+    dpkg-deb -c "$1" | awk '{ print $6 }' | grep -qx "./$2" || fail "$(basename "$1") does not hold /$2"
+}
+for file in usr/bin/lumatrolctl usr/bin/lumatrol-hub usr/bin/lumatrol-sim lib/systemd/system/lumatrol-hub.service; do
+    has "$tools" "$file"
+done
+for file in usr/bin/lumatrol-driver usr/share/applications/lumatrol-driver.desktop \
+    usr/lib/udev/rules.d/70-lumatrol-driver.rules; do
+    has "$driver" "$file"
+done
+
+# The hub's service: shipped, not enabled (no maintainer script turns it on), and valid for systemd.
 service="$root/lib/systemd/system/lumatrol-hub.service"
-[ -f "$service" ] || fail "the hub's service file is missing under /lib/systemd/system"
 grep -q '^ExecStart=/usr/bin/lumatrol-hub ' "$service" || fail "the service file does not start /usr/bin/lumatrol-hub"
-# Shipped, not enabled: no maintainer script turns it on.
-dpkg-deb -e "$deb" "$scratch/control"
-! grep -qs 'systemctl' "$scratch"/control/post* || fail "the package enables or starts the service"
+for deb in "$debs_dir"/*.deb; do
+    dpkg-deb -e "$deb" "$scratch/control-$(dpkg-deb -f "$deb" Package)"
+done
+! grep -qs 'systemctl' "$scratch"/control-*/post* || fail "a package enables or starts the service"
+# systemd-analyze verify looks for the units the service needs (sysinit.target, ...) in the root it is given:
+# this machine's units beside the packages' files. Its Documentation= must name a page the package ships.
+verify_root="$scratch/verify-root"
+mkdir -p "$verify_root/usr/lib/systemd"
+cp -r /usr/lib/systemd/system "$verify_root/usr/lib/systemd/"
+cp -a "$root/." "$verify_root/"
+verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$verify_root" \
+    /lib/systemd/system/lumatrol-hub.service 2>&1)" ||
+    fail "systemd-analyze verify rejects the service file: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify warns about the service file: $verify"
+
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
-[ -f "$desktop" ] || fail "the desktop entry is missing"
 grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"
 icon_name="$(sed -n 's/^Icon=//p' "$desktop")"
 icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".png)
 [ -f "${icons[0]}" ] || fail "no icon '$icon_name' under share/icons/hicolor"
 rules="$root/usr/lib/udev/rules.d/70-lumatrol-driver.rules"
-[ -f "$rules" ] || fail "the udev rule for ModemManager is missing"
 # Shipped switched off: it must name the unit's USB ids, which only the operator knows.
 if grep -qv '^\(#.*\)\?$' "$rules"; then
     fail "the shipped udev rule is active: $(grep -v '^\(#.*\)\?$' "$rules")"
 fi
 grep -q '^#.*ENV{ID_MM_DEVICE_IGNORE}="1"' "$rules" || fail "the udev rule does not tell ModemManager to keep off"
 
-depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libqt5widgets5 libqt5network5 libqt5serialport5 libc6 fonts-liberation2; do
-    grep -q "$library" <<<"$depends" || fail "Depends does not name $library: $depends"
+# Dependencies: the command-line programs need Qt Core, Network and Serial Port and nothing of a GUI.
+tools_depends="$(dpkg-deb -f "$tools" Depends)"
+for library in libqt5core5a libqt5network5 libqt5serialport5 libc6; do
+    grep -q "$library" <<<"$tools_depends" || fail "lumatrol-tools does not depend on $library: $tools_depends"
+done
+! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$tools_depends" ||
+    fail "lumatrol-tools depends on a GUI library or font: $tools_depends"
+for program in lumatrolctl lumatrol-hub lumatrol-sim; do
+    gui_libraries="$(ldd "$root/usr/bin/$program" | grep -E 'libQt5(Gui|Widgets)|libX11|libxcb' || true)"
+    [ -z "$gui_libraries" ] || fail "$program loads GUI libraries: $gui_libraries"
+done
+driver_depends="$(dpkg-deb -f "$driver" Depends)"
+version="$(dpkg-deb -f "$tools" Version)"
+for needed in libqt5widgets5 libqt5network5 libqt5serialport5 fonts-liberation2 "lumatrol-tools (= $version)"; do
+    grep -qF "$needed" <<<"$driver_depends" || fail "lumatrol-driver does not depend on $needed: $driver_depends"
 done
 
-config="$scratch/config"
-mkdir -p "$config"
+# The long options of a program's --help, one a line.
+help_options() {
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" "$1" --help 2>/dev/null |
+        sed -n '/^Options:$/,/^$/s/^  \(-[a-zA-Z], \)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' | sort -u
+}
+
+export LC_ALL=C.UTF-8
+for program_path in "$root"/usr/bin/*; do
+    program="$(basename "$program_path")"
+    [ -f "$root/usr/share/bash-completion/completions/$program" ] ||
+        fail "no bash completion for $program under /usr/share/bash-completion/completions"
+    page="$root/usr/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || fail "no manual page for $program in section 1"
+    warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/$program.txt")" ||
+        fail "man cannot show the page of $program: $warnings"
+    [ -z "$warnings" ] || fail "the manual page of $program has warnings: $warnings"
+    options="$(help_options "$program_path")"
+    [ -n "$options" ] || fail "$program --help lists no options"
+    for option in $options; do
+        grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$scratch/$program.txt" ||
+            fail "the manual page of $program does not name $option"
+    done
+    echo "$program: manual page and completion, $(wc -w <<<"$options") options of --help in the page"
+done
+
 status=0
-env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$config" timeout 3 "$root/usr/bin/lumatrol-driver" \
+env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" timeout 3 "$root/usr/bin/lumatrol-driver" \
     >"$scratch/panel.log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "the unpacked panel ended within 3 s with status $status (see $scratch/panel.log)"
 
@@ -98,4 +149,4 @@ wait "$hub_pid" || fail "the unpacked hub did not stop cleanly on SIGTERM"
 kill "$sim_pid"
 wait "$sim_pid" || fail "the unpacked simulator did not stop cleanly on SIGTERM"
 
-echo "PASS: package contents, dependencies and start-up"
+echo "PASS: package contents, dependencies, manual pages, service file and start-up"

@@ -1,0 +1,202 @@
+#include "alarms/alarms.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace Alarms
+{
+
+namespace
+{
+QString volts(double v)
+{
+    return QString::asprintf("%.2f V", v);
+}
+
+QString seconds(qint64 ms)
+{
+    return QString::asprintf("%.1f s", ms / 1000.0);
+}
+
+QString statusText(char status)
+{
+    return status >= ' ' && status <= '~'
+               ? QString(QLatin1Char(status))
+               : QStringLiteral("\\x%1").arg(uchar(status), 2, 16, QLatin1Char('0'));
+}
+} // namespace
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::OutOfLock:
+        return QStringLiteral("out of lock");
+    case Kind::UnitStatus:
+        return QStringLiteral("unit status");
+    case Kind::UnitSilent:
+        return QStringLiteral("unit silent");
+    case Kind::LinkLost:
+        return QStringLiteral("link lost");
+    }
+    return QString();
+}
+
+Severity severity(Kind kind)
+{
+    return kind == Kind::UnitStatus ? Severity::Warning : Severity::Critical;
+}
+
+QVector<Transition> Evaluator::settingsReported(qint64 timeMs, bool closed, double setPoint)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    settingsKnown = true;
+    closedLoop = closed;
+    setPointV = setPoint;
+    checkLock(out, now);
+    return out;
+}
+
+QVector<Transition> Evaluator::reading(qint64 timeMs, double optical, char status)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    readingKnown = true;
+    opticalV = optical;
+    lastReadingMs = now;
+    if (active[int(Kind::UnitSilent)])
+        clear(out, Kind::UnitSilent, now, QStringLiteral("unit answers again"));
+    if (status != '0')
+        raise(out, Kind::UnitStatus, now, QStringLiteral("unit status %1").arg(statusText(status)));
+    else if (active[int(Kind::UnitStatus)])
+        clear(out, Kind::UnitStatus, now, QStringLiteral("unit status 0"));
+    checkLock(out, now);
+    return out;
+}
+
+QVector<Transition> Evaluator::linkUp(qint64 timeMs)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    linkIsUp = true;
+    linkUpSinceMs = now;
+    if (active[int(Kind::LinkLost)])
+        clear(out, Kind::LinkLost, now, QStringLiteral("link up again"));
+    return out;
+}
+
+QVector<Transition> Evaluator::linkDown(qint64 timeMs, const QString &reason)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    linkIsUp = false;
+    // Silence means nothing once the link is gone. An alarm about the unit itself stays until a reading
+    // says otherwise: nobody knows that it ended.
+    if (active[int(Kind::UnitSilent)])
+        clear(out, Kind::UnitSilent, now, QStringLiteral("unit silent: the link went down"));
+    raise(out, Kind::LinkLost, now,
+          reason.isEmpty() ? QStringLiteral("link lost") : QStringLiteral("link lost: %1").arg(reason));
+    return out;
+}
+
+QVector<Transition> Evaluator::tick(qint64 timeMs)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    checkSilence(out, now);
+    checkLock(out, now);
+    return out;
+}
+
+bool Evaluator::anyActive() const
+{
+    return active[0] || active[1] || active[2] || active[3];
+}
+
+QStringList Evaluator::activeTexts() const
+{
+    QStringList texts;
+    for (const Kind kind : {Kind::LinkLost, Kind::UnitSilent, Kind::OutOfLock, Kind::UnitStatus}) {
+        if (active[int(kind)])
+            texts.append(activeText[int(kind)]);
+    }
+    return texts;
+}
+
+Severity Evaluator::worst() const
+{
+    Severity worst = Severity::Ok;
+    for (const Kind kind : {Kind::OutOfLock, Kind::UnitStatus, Kind::UnitSilent, Kind::LinkLost}) {
+        if (active[int(kind)] && severity(kind) > worst)
+            worst = severity(kind);
+    }
+    return worst;
+}
+
+void Evaluator::raise(QVector<Transition> &out, Kind kind, qint64 timeMs, const QString &text)
+{
+    activeText[int(kind)] = text;
+    if (active[int(kind)])
+        return;
+    active[int(kind)] = true;
+    out.append({kind, true, timeMs, text});
+}
+
+void Evaluator::clear(QVector<Transition> &out, Kind kind, qint64 timeMs, const QString &text)
+{
+    if (!active[int(kind)])
+        return;
+    active[int(kind)] = false;
+    activeText[int(kind)].clear();
+    out.append({kind, false, timeMs, text});
+}
+
+QString Evaluator::lockText(const char *what) const
+{
+    return QStringLiteral("%1: optical %2, set point %3")
+        .arg(QLatin1String(what), volts(opticalV), volts(setPointV));
+}
+
+void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
+{
+    if (!settingsKnown || !readingKnown)
+        return;
+    if (!closedLoop) {
+        outsideSinceMs = -1;
+        clear(out, Kind::OutOfLock, timeMs, QStringLiteral("out of lock ended: the loop is open"));
+        return;
+    }
+    const double deviation = std::fabs(opticalV - setPointV);
+    if (active[int(Kind::OutOfLock)]) {
+        if (deviation < limits.bandV - limits.hysteresisV) {
+            outsideSinceMs = -1;
+            clear(out, Kind::OutOfLock, timeMs, lockText("back in lock"));
+        } else {
+            activeText[int(Kind::OutOfLock)] = lockText("out of lock");
+        }
+        return;
+    }
+    if (!(deviation > limits.bandV)) {
+        outsideSinceMs = -1;
+        return;
+    }
+    if (outsideSinceMs < 0)
+        outsideSinceMs = timeMs;
+    if (timeMs - outsideSinceMs >= limits.delayMs)
+        raise(out, Kind::OutOfLock, timeMs,
+              lockText("out of lock") + QStringLiteral(" (more than %1 off for %2)")
+                                            .arg(volts(limits.bandV), seconds(timeMs - outsideSinceMs)));
+}
+
+void Evaluator::checkSilence(QVector<Transition> &out, qint64 timeMs)
+{
+    if (!linkIsUp || active[int(Kind::UnitSilent)])
+        return;
+    const qint64 since = qMax(lastReadingMs, linkUpSinceMs);
+    if (timeMs - since >= limits.silentMs)
+        raise(out, Kind::UnitSilent, timeMs,
+              QStringLiteral("unit silent: no reading for %1").arg(seconds(timeMs - since)));
+}
+
+} // namespace Alarms

@@ -1,15 +1,16 @@
-// One part of the panel's start-up on its own: the empty window plus one enumeration of the system's serial
-// ports, as start-up discovery asks for it.
+// One part of the panel's start-up on its own: the empty window plus the list of serial ports that start-up
+// discovery examines.
+#include "panel/link/serialportlist.h"
+
 #include <QApplication>
 #include <QMainWindow>
-#include <QSerialPortInfo>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QMainWindow window;
     window.setFixedSize(912, 317);
-    const auto ports = QSerialPortInfo::availablePorts();
+    const auto ports = Panel::systemSerialPorts();
     window.setProperty("ports", ports.size());
     window.show();
     return app.exec();

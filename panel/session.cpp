@@ -174,7 +174,9 @@ void Session::identityProbeSent()
 void Session::poll()
 {
     send(Lumatrol::Command::meas());
-    poller.pollSent(channel.ethernetConnected || channel.serialConnected);
+    const bool reachedALink = channel.ethernetConnected || channel.serialConnected;
+    poller.pollSent(reachedALink);
+    readingDue = readingDue || reachedALink;
 }
 
 void Session::identityArrived(const QByteArray &identity)
@@ -188,7 +190,7 @@ void Session::measArrived(const Lumatrol::MeasReply &readings)
 {
     poller.measArrived();
     emit measReceived(readings);
-    if (!readingRecorder)
+    if (!readingRecorder || !std::exchange(readingDue, false))
         return;
     // The file failing never stops the panel.
     const Recording::Recorder::Outcome outcome = readingRecorder->record(readings);

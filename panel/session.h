@@ -71,7 +71,8 @@ public:
     // The receive buffer: the frame being collected, behind what the last decoding left of its frame.
     const QByteArray &receiveBuffer() const { return reader.buffer(); }
 
-    // Every Meas reading the session receives is also handed to this recorder (lumatrol-driver --record).
+    // The first Meas reading after each poll is also handed to this recorder (lumatrol-driver --record); a
+    // unit that sends readings nobody asked for cannot fill the disk with them.
     void recordReadings(Recording::Recorder *recorder) { readingRecorder = recorder; }
 
 signals:
@@ -110,6 +111,8 @@ private:
     Recording::Recorder *readingRecorder = nullptr;
     // Set while the record file refuses writes, so a full disk is reported once, not ten times a second.
     bool recordFileFailing = false;
+    // A poll has gone out since the last reading was recorded.
+    bool readingDue = false;
 };
 
 } // namespace Panel

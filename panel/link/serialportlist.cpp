@@ -1,5 +1,7 @@
 #include "panel/link/serialportlist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -13,6 +15,14 @@ SerialPortSource &testSource()
     static SerialPortSource source;
     return source;
 }
+
+QString readSysfsLine(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readLine(256)).trimmed();
+}
 } // namespace
 
 QList<SerialPortEntry> availableSerialPorts()
@@ -24,14 +34,34 @@ QList<SerialPortEntry> availableSerialPorts()
 
 QList<SerialPortEntry> systemSerialPorts()
 {
+#ifdef Q_OS_LINUX
+    return cdcAcmPorts();
+#else
     QList<SerialPortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
-        SerialPortEntry port{info.portName(), info.description(), info.productIdentifier(), QString()};
-#ifdef Q_OS_LINUX
-        port.driver = ttyDriverName(port.portName);
+        ports.append({info.portName(), info.description(), info.productIdentifier(), QString()});
+    }
+    return ports;
 #endif
-        ports.append(port);
+}
+
+QList<SerialPortEntry> cdcAcmPorts(const QString &sysfsRoot)
+{
+    static const QString cdcAcm = QStringLiteral("cdc_acm");
+    QList<SerialPortEntry> ports;
+    // The kernel's CDC-ACM driver names its ports ttyACM<n>; the driver link confirms it.
+    const QDir ttys(sysfsRoot + QStringLiteral("/class/tty"), QStringLiteral("ttyACM*"), QDir::Name,
+                    QDir::Dirs | QDir::System);
+    for (const QString &name : ttys.entryList()) {
+        if (ttyDriverName(name, sysfsRoot) != cdcAcm)
+            continue;
+        // The tty's device is the USB interface; the USB device above it names the product.
+        const QString usbDevice = ttys.filePath(name) + QStringLiteral("/device/..");
+        const QString product = readSysfsLine(usbDevice + QStringLiteral("/product"));
+        const quint16 productId =
+            quint16(readSysfsLine(usbDevice + QStringLiteral("/idProduct")).toUInt(nullptr, 16));
+        ports.append({name, product, productId, cdcAcm});
     }
     return ports;
 }

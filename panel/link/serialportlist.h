@@ -20,15 +20,21 @@ struct SerialPortEntry {
 
 using SerialPortSource = std::function<QList<SerialPortEntry>()>;
 
-// The system's serial ports (QSerialPortInfo::availablePorts(), with the driver from sysfs on Linux), unless
-// a test has offered its own.
+// The serial ports discovery examines, unless a test has offered its own: on Linux the USB CDC-ACM ports,
+// read from sysfs (QSerialPortInfo would walk every tty of the system through libudev first, the largest
+// share of the panel's start-up); elsewhere the system's ports as QSerialPortInfo lists them.
 QList<SerialPortEntry> availableSerialPorts();
+
+// The CDC-ACM ports under <sysfsRoot>/class/tty, in name order, with the USB product string and identifier of
+// the device behind each.
+QList<SerialPortEntry> cdcAcmPorts(const QString &sysfsRoot = QStringLiteral("/sys"));
 
 // The kernel driver behind a tty, read from <sysfsRoot>/class/tty/<name>/device/driver; empty when the tty
 // has no device (a virtual terminal, a pseudo-terminal) or the tree does not exist.
 QString ttyDriverName(const QString &portName, const QString &sysfsRoot = QStringLiteral("/sys"));
 
-// The system's serial ports, whatever a test has offered: for a test source that adds ports to the real ones.
+// The ports discovery examines on this system, whatever a test has offered: for a test source that adds ports
+// to the real ones.
 QList<SerialPortEntry> systemSerialPorts();
 
 // Lets a test offer chosen ports (e.g. pseudo-terminals described as USB devices). An empty source restores

@@ -62,14 +62,19 @@ private slots:
         Recording::Recorder recorder(&recordFile);
 
         LinkedPanel panel(Loopback::panelRecord[0]);
-        panel.window->session().recordReadings(&recorder);
+        Panel::Session &session = panel.window->session();
+        session.recordReadings(&recorder);
         QVERIFY(panel.link());
+        panel.poll()->stop();
         panel.unit.sendFrame(Example::identity);
-        panel.unit.sendFrame(Example::meas);
-        // A truncated reply moves the readouts it reaches, but a record holds whole readings only.
-        panel.unit.sendFrame("Meas, 1, 300");
-        panel.unit.sendFrame("Meas, E, 005, 100, 180");
-        QVERIFY(panel.settle());
+        // Each poll answered, as the unit answers them. A truncated reply moves the readouts it reaches, but
+        // a record holds whole readings only.
+        for (const QByteArray &reply :
+             {Example::meas, QByteArray("Meas, 1, 300"), QByteArray("Meas, E, 005, 100, 180")}) {
+            session.poll();
+            panel.unit.sendFrame(reply);
+            QVERIFY(panel.settle());
+        }
         QCOMPARE(child<QLabel>(panel.window.get(), "OpticalValue")->text(), QString("0.05"));
 
         const QStringList lines = QString::fromUtf8(contents(path)).split('\n', Qt::SkipEmptyParts);
@@ -80,6 +85,35 @@ private slots:
                                      : lines.at(i) == expected.at(i);
             QVERIFY2(matches, qPrintable(lines.at(i)));
         }
+    }
+
+    // A unit that floods the panel with readings nobody asked for gets one record per poll.
+    void oneRecordPerPoll()
+    {
+        const QString path = dir.filePath(QStringLiteral("flood.csv"));
+        Recording::FileRecorder recordFile(Recording::formatForPath(path));
+        QVERIFY(recordFile.open(path));
+        Recording::Recorder recorder(&recordFile);
+        LinkedPanel panel(Loopback::panelRecord[1]);
+        panel.window->session().recordReadings(&recorder);
+        QVERIFY(panel.link());
+        panel.poll()->stop();
+
+        // The lines below the CSV header, which comes with the first record.
+        const auto records = [&] {
+            return qMax(
+                0, QString::fromUtf8(contents(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 1);
+        };
+
+        // A poll that left before the timer stopped may still be answered: at most one record for it.
+        panel.unit.send(frame(Example::meas).repeated(50));
+        QVERIFY(panel.settle());
+        const int before = records();
+        QVERIFY2(before <= 1, qPrintable(QString::number(before)));
+        panel.window->session().poll();
+        panel.unit.send(frame(Example::meas).repeated(50));
+        QVERIFY(panel.settle());
+        QCOMPARE(records(), before + 1);
     }
 
     // The program itself: the option is listed, and a file it cannot open stops it before the window shows.

@@ -221,6 +221,38 @@ private slots:
 
     // A tree laid out as the kernel lays out sysfs: the tty's class entry and its device are links into
     // /sys/devices, and the device's driver link points at the driver under /sys/bus.
+    // A small sysfs: a CDC-ACM port (its USB device names the product), a USB serial converter, a virtual
+    // terminal, and a CDC-ACM name whose device has gone.
+    static void makeSysfs(const QTemporaryDir &sysfs)
+    {
+        const auto makeLink = [&](const QString &target, const QString &link) {
+            QVERIFY(QDir(sysfs.path()).mkpath(QFileInfo(sysfs.filePath(link)).path()));
+            QVERIFY(QFile::link(target, sysfs.filePath(link)));
+        };
+        const auto writeFile = [&](const QString &path, const QByteArray &content) {
+            QFile file(sysfs.filePath(path));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        };
+        const QString usbDevice = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2");
+        const QString usbInterface = usbDevice + QStringLiteral("/1-2:1.0");
+        QVERIFY(QDir(sysfs.path()).mkpath(usbInterface + "/tty/ttyACM0"));
+        writeFile(usbDevice + "/idProduct", "00ab\n");
+        writeFile(usbDevice + "/product", "Lumatrol LUMA100\n");
+        makeLink("../../../../../../bus/usb/drivers/cdc_acm", usbInterface + "/driver");
+        makeLink("../../../1-2:1.0", usbInterface + "/tty/ttyACM0/device");
+        makeLink("../../" + usbInterface + "/tty/ttyACM0", "class/tty/ttyACM0");
+
+        const QString converter = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/ttyUSB0");
+        QVERIFY(QDir(sysfs.path()).mkpath(converter + "/tty/ttyUSB0"));
+        makeLink("../../../../../../../bus/usb-serial/drivers/ftdi_sio", converter + "/driver");
+        makeLink("../../../ttyUSB0", converter + "/tty/ttyUSB0/device");
+        makeLink("../../" + converter + "/tty/ttyUSB0", "class/tty/ttyUSB0");
+
+        QVERIFY(QDir(sysfs.path()).mkpath("devices/virtual/tty/tty1"));
+        makeLink("../../devices/virtual/tty/tty1", "class/tty/tty1");
+        makeLink("../../devices/gone/tty/ttyACM7", "class/tty/ttyACM7");
+    }
+
     void driverIsReadFromSysfs_data()
     {
         QTest::addColumn<QString>("portName");
@@ -239,29 +271,26 @@ private slots:
     {
         QFETCH(QString, portName);
         QFETCH(QString, driver);
-
         QTemporaryDir sysfs;
         QVERIFY(sysfs.isValid());
-        const auto makeLink = [&](const QString &target, const QString &link) {
-            QVERIFY(QDir(sysfs.path()).mkpath(QFileInfo(sysfs.filePath(link)).path()));
-            QVERIFY(QFile::link(target, sysfs.filePath(link)));
-        };
-        const QString usbInterface = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0");
-        QVERIFY(QDir(sysfs.path()).mkpath(usbInterface + "/tty/ttyACM0"));
-        makeLink("../../../../../../bus/usb/drivers/cdc_acm", usbInterface + "/driver");
-        makeLink("../../../1-2:1.0", usbInterface + "/tty/ttyACM0/device");
-        makeLink("../../" + usbInterface + "/tty/ttyACM0", "class/tty/ttyACM0");
-
-        const QString converter = QStringLiteral("devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/ttyUSB0");
-        QVERIFY(QDir(sysfs.path()).mkpath(converter + "/tty/ttyUSB0"));
-        makeLink("../../../../../../../bus/usb-serial/drivers/ftdi_sio", converter + "/driver");
-        makeLink("../../../ttyUSB0", converter + "/tty/ttyUSB0/device");
-        makeLink("../../" + converter + "/tty/ttyUSB0", "class/tty/ttyUSB0");
-
-        QVERIFY(QDir(sysfs.path()).mkpath("devices/virtual/tty/tty1"));
-        makeLink("../../devices/virtual/tty/tty1", "class/tty/tty1");
+        makeSysfs(sysfs);
 
         QCOMPARE(Panel::ttyDriverName(portName, sysfs.path()), driver);
+    }
+
+    // On Linux discovery examines the CDC-ACM ports only, found without walking every tty of the system.
+    void cdcAcmPortsAreFoundInSysfs()
+    {
+        QTemporaryDir sysfs;
+        QVERIFY(sysfs.isValid());
+        makeSysfs(sysfs);
+
+        const QList<Panel::SerialPortEntry> ports = Panel::cdcAcmPorts(sysfs.path());
+        QCOMPARE(ports.size(), 1);
+        QCOMPARE(ports[0].portName, QStringLiteral("ttyACM0"));
+        QCOMPARE(ports[0].driver, QStringLiteral("cdc_acm"));
+        QCOMPARE(ports[0].productIdentifier, quint16(0xab));
+        QCOMPARE(ports[0].description, QStringLiteral("Lumatrol LUMA100"));
     }
 
     void probeQuestionsAlsoGoOutOverAnOpenEthernetLink()

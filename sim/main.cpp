@@ -62,6 +62,12 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     });
 
+    QObject::connect(&stopSignals, &StopSignals::lockRequested, &unit, [&log, &unit](bool lost) {
+        unit.setBeamBlocked(lost);
+        log.write(QStringLiteral("sim"),
+                  lost ? QStringLiteral("lock lost: the beam path passes a third of the light")
+                       : QStringLiteral("lock regained: the beam path is clear"));
+    });
     log.write(QStringLiteral("sim"), QStringLiteral("started, seed %1").arg(options.seed));
     say(QStringLiteral("listening on %1").arg(tcp.endpoint()));
     if (!options.ptyPath.isEmpty()) {

@@ -46,7 +46,9 @@ Frames are shown without their 0x00/0xFF bytes, other non-printable bytes and th
 backslash as \xNN. A flood is logged as one summary line.
 
 Ready: prints "listening on ADDRESS:PORT" (and "pty SLAVE at PATH") on stderr.
-Stops cleanly on SIGINT or SIGTERM with exit status 0.)";
+Stops cleanly on SIGINT or SIGTERM with exit status 0. SIGUSR1 makes the unit lose
+its lock (the beam path passes a third of the light, so the loop cannot hold a set
+point above about 1.3 V and reports status 1 after a second); SIGUSR2 clears it.)";
 
 bool toCount(const QString &text, int minimum, int *value)
 {

@@ -22,6 +22,8 @@ constexpr double phaseNoiseDegrees = 0.15;
 // The loop reports an error once the RF has been pinned this long with the set point still out of reach.
 constexpr double giveUpSeconds = 1.0;
 constexpr double holdToleranceVolts = 0.05;
+// The share of the light that passes a blocked beam path.
+constexpr double blockedTransmission = 0.3;
 
 double follow(double value, double target, double lagSeconds)
 {
@@ -72,7 +74,8 @@ void Plant::step(const UnitSettings &settings)
     }
 
     rf = follow(rf, drive, rfLagSeconds);
-    optical = follow(optical, maxOpticalVolts * diffractionEfficiency(rf), opticalLagSeconds);
+    const double transmission = beamBlocked ? blockedTransmission : 1.0;
+    optical = follow(optical, maxOpticalVolts * transmission * diffractionEfficiency(rf), opticalLagSeconds);
     phase = follow(phase, settings.phaseSetPoint, phaseLagSeconds) + noise(phaseNoiseDegrees);
 }
 

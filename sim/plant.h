@@ -20,6 +20,10 @@ public:
     void step(const UnitSettings &settings);
     // The loop restarts from the closed-loop RF level, as after a mode change.
     void restartLoop(const UnitSettings &settings);
+    // Something in the beam path (a shutter, a misaligned fibre) passes only part of the light: no RF level
+    // reaches more than a third of the optical range, so the loop loses a set point above that.
+    void setBeamBlocked(bool blocked) { beamBlocked = blocked; }
+    bool isBeamBlocked() const { return beamBlocked; }
 
     int opticalHundredths() const;
     int rfPercent() const;
@@ -38,6 +42,7 @@ private:
     double integral = 0.0; // integrator output, percent
     double saturatedSeconds = 0.0;
     bool holding = true;
+    bool beamBlocked = false;
 };
 
 } // namespace Sim

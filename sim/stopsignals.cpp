@@ -31,6 +31,8 @@ bool StopSignals::install(QString *error)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGUSR1, &action, nullptr);
+    ::sigaction(SIGUSR2, &action, nullptr);
     // A client that vanishes mid-write must not kill the unit.
     ::signal(SIGPIPE, SIG_IGN);
     return true;
@@ -48,7 +50,11 @@ void StopSignals::handle(int signal)
 void StopSignals::deliver()
 {
     unsigned char byte = 0;
-    if (::read(pipeEnds[0], &byte, 1) == 1)
+    if (::read(pipeEnds[0], &byte, 1) != 1)
+        return;
+    if (byte == SIGUSR1 || byte == SIGUSR2)
+        emit lockRequested(byte == SIGUSR1);
+    else
         emit stopRequested(byte);
 }
 

@@ -7,7 +7,8 @@ class QSocketNotifier;
 namespace Sim
 {
 
-// Turns SIGINT and SIGTERM into a clean quit of the event loop, so destructors tidy up.
+// Turns SIGINT and SIGTERM into a clean quit of the event loop, so destructors tidy up; SIGUSR1 and SIGUSR2
+// into losing and regaining the lock, so a test or a demo can show an alarm for real.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
 
 signals:
     void stopRequested(int signal);
+    void lockRequested(bool lost);
 
 private:
     static void handle(int signal);

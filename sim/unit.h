@@ -21,6 +21,8 @@ public:
     Unit(quint32 seed, char forcedStatus, QObject *parent = nullptr);
 
     void apply(const Command &command);
+    // Loses the lock (the beam path passes only part of the light) or regains it.
+    void setBeamBlocked(bool blocked) { plant.setBeamBlocked(blocked); }
     QByteArray statusText() const;
     QByteArray measText() const;
 

@@ -33,6 +33,7 @@ private slots:
     void closedLoopSettles();
     void highGainsOvershoot();
     void unreachableSetPointTurnsStatusToError();
+    void blockedBeamLosesTheLockUntilCleared();
     void openLoopFollowsDiffractionCurve_data();
     void openLoopFollowsDiffractionCurve();
     void phaseFollowsWithLag();
@@ -294,6 +295,25 @@ void SimCoreTest::closedLoopSettles()
     run(plant, settings, 5.0);
     QVERIFY2(qAbs(plant.opticalHundredths() - setPoint) <= 3,
              qPrintable(QString::number(plant.opticalHundredths())));
+    QCOMPARE(plant.statusByte(), '0');
+}
+
+// A blocked beam path loses the lock: the optical level falls far below its set point and the status turns to
+// an error; clearing the path brings both back.
+void SimCoreTest::blockedBeamLosesTheLockUntilCleared()
+{
+    UnitSettings settings;
+    Plant plant = settledPlant(settings);
+    QVERIFY(qAbs(plant.opticalHundredths() - settings.opticalSetPoint) <= 3);
+
+    plant.setBeamBlocked(true);
+    run(plant, settings, 3.0);
+    QVERIFY2(plant.opticalHundredths() < 140, qPrintable(QString::number(plant.opticalHundredths())));
+    QCOMPARE(plant.statusByte(), '1');
+
+    plant.setBeamBlocked(false);
+    run(plant, settings, 5.0);
+    QVERIFY(qAbs(plant.opticalHundredths() - settings.opticalSetPoint) <= 3);
     QCOMPARE(plant.statusByte(), '0');
 }
 

@@ -158,6 +158,12 @@ QString Evaluator::lockText(const char *what) const
         .arg(QLatin1String(what), volts(opticalV), volts(setPointV));
 }
 
+QString Evaluator::outOfLockText(qint64 timeMs) const
+{
+    return lockText("out of lock") + QStringLiteral(" (more than %1 off for %2)")
+                                         .arg(volts(limits.bandV), seconds(timeMs - outsideSinceMs));
+}
+
 void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
 {
     if (!settingsKnown || !readingKnown)
@@ -173,7 +179,7 @@ void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
             outsideSinceMs = -1;
             clear(out, Kind::OutOfLock, timeMs, lockText("back in lock"));
         } else {
-            activeText[int(Kind::OutOfLock)] = lockText("out of lock");
+            activeText[int(Kind::OutOfLock)] = outOfLockText(timeMs);
         }
         return;
     }
@@ -184,9 +190,7 @@ void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
     if (outsideSinceMs < 0)
         outsideSinceMs = timeMs;
     if (timeMs - outsideSinceMs >= limits.delayMs)
-        raise(out, Kind::OutOfLock, timeMs,
-              lockText("out of lock") + QStringLiteral(" (more than %1 off for %2)")
-                                            .arg(volts(limits.bandV), seconds(timeMs - outsideSinceMs)));
+        raise(out, Kind::OutOfLock, timeMs, outOfLockText(timeMs));
 }
 
 void Evaluator::checkSilence(QVector<Transition> &out, qint64 timeMs)

@@ -69,6 +69,7 @@ private:
     void checkLock(QVector<Transition> &out, qint64 timeMs);
     void checkSilence(QVector<Transition> &out, qint64 timeMs);
     QString lockText(const char *what) const;
+    QString outOfLockText(qint64 timeMs) const;
 
     Settings limits;
     bool active[4] = {false, false, false, false};

@@ -100,6 +100,16 @@ QVector<Transition> Evaluator::linkDown(qint64 timeMs, const QString &reason)
     return out;
 }
 
+QVector<Transition> Evaluator::linkClosed(qint64 timeMs)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    linkIsUp = false;
+    if (active[int(Kind::UnitSilent)])
+        clear(out, Kind::UnitSilent, now, QStringLiteral("unit silent: the link was closed"));
+    return out;
+}
+
 QVector<Transition> Evaluator::tick(qint64 timeMs)
 {
     QVector<Transition> out;

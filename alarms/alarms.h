@@ -48,6 +48,8 @@ public:
     explicit Evaluator(const Settings &settings = Settings()) : limits(settings) {}
 
     const Settings &settings() const { return limits; }
+    // New limits apply from the next event on; what is active stays until they clear it.
+    void setSettings(const Settings &settings) { limits = settings; }
 
     // The unit's settings as its Status reply reports them.
     QVector<Transition> settingsReported(qint64 timeMs, bool closedLoop, double setPointV);
@@ -55,6 +57,8 @@ public:
     QVector<Transition> reading(qint64 timeMs, double opticalV, char status);
     QVector<Transition> linkUp(qint64 timeMs);
     QVector<Transition> linkDown(qint64 timeMs, const QString &reason);
+    // The link was closed as asked: no alarm, and silence means nothing any more.
+    QVector<Transition> linkClosed(qint64 timeMs);
     QVector<Transition> tick(qint64 timeMs);
 
     bool isActive(Kind kind) const { return active[int(kind)]; }

@@ -41,6 +41,7 @@ Session::~Session()
 void Session::wire()
 {
     connect(ethernet, &UnitLink::Link::up, this, [this] {
+        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected);
         channel.ethernetConnected = true;
         linkUp();
         emit ethernetUp();
@@ -53,6 +54,7 @@ void Session::wire()
     connect(ethernet, &UnitLink::Link::received, &reader, &ReplyReader::take);
 
     connect(serial, &UnitLink::Link::up, this, [this] {
+        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected);
         channel.serialConnected = true;
         linkUp();
         emit serialUp();
@@ -63,8 +65,10 @@ void Session::wire()
     connect(serial, &UnitLink::Link::received, this, &Session::serialBytes);
 
     connect(&channel, &CommandChannel::logLine, this, &Session::logLine);
+    connect(&channel, &CommandChannel::sent, &unitWatch, &UnitWatch::commandSent);
 
     connect(&reader, &ReplyReader::identityReceived, this, &Session::identityArrived);
+    connect(&reader, &ReplyReader::statusReceived, &unitWatch, &UnitWatch::settingsReported);
     connect(&reader, &ReplyReader::statusReceived, this, &Session::statusReceived);
     connect(&reader, &ReplyReader::measReceived, this, &Session::measArrived);
     // The suppression lasts for one reply, whether or not a handler consumed it.
@@ -72,6 +76,13 @@ void Session::wire()
 
     connect(&poller, &Poller::pollDue, this, &Session::poll);
     connect(&poller, &Poller::readoutsStale, this, &Session::readoutsStale);
+    connect(&poller, &Poller::readoutsStale, &unitWatch, &UnitWatch::unitSilent);
+    // The poll's pace is the alarms' clock: a silence or a delay runs out between readings.
+    connect(&poller, &Poller::pollDue, &unitWatch, &UnitWatch::tick);
+    connect(&unitWatch, &UnitWatch::alarmChanged, this, [this](const Alarms::Transition &t) {
+        emit logLine((t.active ? QStringLiteral("Alarm: ") : QStringLiteral("Alarm over: ")) + t.text);
+        emit alarmChanged(t);
+    });
     connect(&poller, &Poller::logLine, this, &Session::logLine);
 }
 
@@ -110,10 +121,16 @@ void Session::ethernetOpenFailed(UnitLink::Failure failure)
 }
 
 // The poll keeps running: it may still serve the serial link.
-void Session::ethernetEnded()
+void Session::ethernetEnded(const QString &reason)
 {
     channel.ethernetConnected = false;
+    linkEnded(QStringLiteral("Ethernet"), reason);
     emit ethernetDown();
+}
+
+void Session::linkEnded(const QString &link, const QString &reason)
+{
+    unitWatch.linkDown(link, reason, !channel.ethernetConnected && !channel.serialConnected);
 }
 
 bool Session::openSerial(const QString &portName)
@@ -142,6 +159,7 @@ void Session::serialOpenFailed(UnitLink::Failure failure, const QString &reason)
 void Session::serialEnded(const QString &reason)
 {
     channel.serialConnected = false;
+    linkEnded(QStringLiteral("USB"), reason);
     if (reason.isEmpty())
         emit serialClosed();
     else
@@ -190,7 +208,11 @@ void Session::measArrived(const Lumatrol::MeasReply &readings)
 {
     poller.measArrived();
     emit measReceived(readings);
-    if (!readingRecorder || !std::exchange(readingDue, false))
+    // One reading per poll is kept: a unit that floods the link cannot fill the history or the disk.
+    if (!std::exchange(readingDue, false))
+        return;
+    unitWatch.reading(readings);
+    if (!readingRecorder)
         return;
     // The file failing never stops the panel.
     const Recording::Recorder::Outcome outcome = readingRecorder->record(readings);

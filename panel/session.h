@@ -3,6 +3,7 @@
 #include "panel/link/commandchannel.h"
 #include "panel/telemetry/poller.h"
 #include "panel/telemetry/replyreader.h"
+#include "panel/telemetry/unitwatch.h"
 #include "protocol/replies.h"
 #include "unitlink/address.h"
 #include "unitlink/link.h"
@@ -71,6 +72,10 @@ public:
     // The receive buffer: the frame being collected, behind what the last decoding left of its frame.
     const QByteArray &receiveBuffer() const { return reader.buffer(); }
 
+    // The readings of the last day and the alarms, for the trend and the Trend button.
+    UnitWatch &watch() { return unitWatch; }
+    const UnitWatch &watch() const { return unitWatch; }
+
     // The first Meas reading after each poll is also handed to this recorder (lumatrol-driver --record); a
     // unit that sends readings nobody asked for cannot fill the disk with them.
     void recordReadings(Recording::Recorder *recorder) { readingRecorder = recorder; }
@@ -87,6 +92,7 @@ signals:
     void statusReceived(const Lumatrol::StatusReply &settings);
     void measReceived(const Lumatrol::MeasReply &readings);
     void readoutsStale(bool stale);
+    void alarmChanged(const Alarms::Transition &transition);
 
     void logLine(const QString &line);
     // One line for the status bar, shown for timeoutMs (0: until replaced).
@@ -97,8 +103,9 @@ private:
     void linkUp();
     void ethernetOpenFailed(UnitLink::Failure failure);
     void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
-    void ethernetEnded();
+    void ethernetEnded(const QString &reason);
     void serialEnded(const QString &reason);
+    void linkEnded(const QString &link, const QString &reason);
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
@@ -108,6 +115,7 @@ private:
     CommandChannel channel;
     ReplyReader reader;
     Poller poller;
+    UnitWatch unitWatch;
     Recording::Recorder *readingRecorder = nullptr;
     // Set while the record file refuses writes, so a full disk is reported once, not ten times a second.
     bool recordFileFailing = false;

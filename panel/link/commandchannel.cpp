@@ -38,16 +38,20 @@ void CommandChannel::sendCommandText()
     // Command texts hold no NUL; the line stops at the first one all the same.
     const QByteArray line(text.toUtf8().constData());
 
+    bool written = false;
     if (serialConnected) {
         serial->write(line);
         // The GUI thread waits, boundedly, until the line has left the port.
         serial->waitForWritten(Panel::serialWriteWaitMs);
+        written = true;
     }
     if (ethernetConnected)
-        writeToEthernet(line);
+        written = writeToEthernet(line) || written;
+    if (written)
+        emit sent(QString::fromUtf8(line.chopped(2)));
 }
 
-void CommandChannel::writeToEthernet(const QByteArray &line)
+bool CommandChannel::writeToEthernet(const QByteArray &line)
 {
     static const QByteArray pollLine = Lumatrol::Command::line(Lumatrol::Command::meas());
     const bool poll = line == pollLine;
@@ -55,9 +59,10 @@ void CommandChannel::writeToEthernet(const QByteArray &line)
         if (!poll)
             emit logLine(QStringLiteral("Ethernet: unit not reading, dropped ") +
                          QString::fromUtf8(line.trimmed()));
-        return;
+        return false;
     }
     ethernet->write(line);
+    return true;
 }
 
 } // namespace Panel

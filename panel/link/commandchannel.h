@@ -43,9 +43,11 @@ public:
 
 signals:
     void logLine(const QString &line);
+    // A command went out on at least one link: its text without CR LF.
+    void sent(const QString &command);
 
 private:
-    void writeToEthernet(const QByteArray &line);
+    bool writeToEthernet(const QByteArray &line);
 
     UnitLink::Link *ethernet;
     UnitLink::Link *serial;

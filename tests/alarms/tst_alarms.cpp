@@ -42,6 +42,8 @@ QVector<Alarms::Transition> feed(Alarms::Evaluator &evaluator, const QString &ev
     const QString what = words.value(1);
     if (what == QLatin1String("link") && words.value(2) == QLatin1String("up"))
         return evaluator.linkUp(time);
+    if (what == QLatin1String("link") && words.value(2) == QLatin1String("closed"))
+        return evaluator.linkClosed(time);
     if (what == QLatin1String("link") && words.value(2) == QLatin1String("down"))
         return evaluator.linkDown(time, words.mid(3).join(QLatin1Char(' ')));
     if (what == QLatin1String("settings"))

@@ -311,14 +311,16 @@ private slots:
 
         unit.ethernet->lose(QStringLiteral("the unit closed the connection"));
         unit.serial->lose(QStringLiteral("the device went away"));
-        QCOMPARE(unit.reports, (QStringList{"ethernet down", "serial lost"}));
+        // The last link lost by itself is an alarm.
+        QCOMPARE(unit.reports,
+                 (QStringList{"ethernet down", "Alarm: link lost: the device went away", "serial lost"}));
         QVERIFY(!unit.session.ethernetConnected() && !unit.session.serialConnected());
         QVERIFY(unit.session.isPolling());
 
         unit.reports.clear();
         QVERIFY(unit.session.openSerial(QStringLiteral("ttyACM0")));
         unit.session.closeSerial();
-        QCOMPARE(unit.reports, QStringList{"serial closed"});
+        QCOMPARE(unit.reports, (QStringList{"Alarm over: link up again", "serial closed"}));
     }
 
     // Only an address that swallows the attempt, or a port that is busy or forbidden, is worth a word.
@@ -352,6 +354,40 @@ private slots:
 
         QTEST(unit.reports, "reports");
         QVERIFY(!unit.session.isPolling());
+    }
+
+    // What the session keeps for the trend and raises as alarms, on a clock of the test's: one reading per
+    // poll in the history, the set points the unit reports and those the panel sends, and an out-of-lock
+    // alarm once the level has stayed away from its set point for the delay.
+    void historyAndAlarmsFollowTheUnit()
+    {
+        SessionOnMemory unit;
+        qint64 clock = 1000000;
+        unit.session.watch().setClock([&clock] { return clock; });
+        unit.linkUp(true, false);
+        const Panel::History &history = unit.session.watch().history();
+
+        unit.ethernet->deliver(frame(Example::status));
+        QCOMPARE(history.setPoints().size(), 1);
+        QCOMPARE(history.setPoints().last().opticalV, 2.5);
+        unit.session.send(QStringLiteral("OpticalSP 310"));
+        QCOMPARE(history.setPoints().last().opticalV, 3.1);
+        QCOMPARE(history.events().last().text, QStringLiteral("OpticalSP 310"));
+
+        unit.reports.clear();
+        for (int i = 0; i <= 21; ++i) {
+            clock += 100;
+            unit.session.poll();
+            unit.ethernet->deliver(frame("Meas, 0, 250, 067, 090") + frame("Meas, 0, 250, 067, 090"));
+        }
+        QCOMPARE(history.size(), 22);
+        QCOMPARE(history.at(21).timeMs, clock);
+        QCOMPARE(unit.reports.filter("Alarm").size(), 1);
+        QVERIFY(unit.reports.filter("Alarm").first().startsWith(
+            "Alarm: out of lock: optical 2.50 V, set point 3.10 V"));
+        QVERIFY(unit.session.watch().alarms().isActive(Alarms::Kind::OutOfLock));
+        QCOMPARE(history.spans().size(), 1);
+        QCOMPARE(history.spans().first().endMs, qint64(-1));
     }
 
     // Port discovery's questions go to the unit on Ethernet too, when that link is up.

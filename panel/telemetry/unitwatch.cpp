@@ -1,0 +1,150 @@
+#include "panel/telemetry/unitwatch.h"
+
+#include "protocol/commandline.h"
+#include "protocol/commands.h"
+#include "protocol/replies.h"
+
+#include <QDateTime>
+
+namespace Panel
+{
+
+namespace
+{
+QString statusText(char status)
+{
+    return status >= ' ' && status <= '~'
+               ? QString(QLatin1Char(status))
+               : QStringLiteral("\\x%1").arg(uchar(status), 2, 16, QLatin1Char('0'));
+}
+
+// The keyword of a command text, for telling which set point a sent setting changes.
+QString keywordOf(const QString &command)
+{
+    return command.section(QLatin1Char(' '), 0, 0);
+}
+} // namespace
+
+UnitWatch::UnitWatch(QObject *parent)
+    : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+void UnitWatch::setAlarmSettings(const Alarms::Settings &settings)
+{
+    evaluator.setSettings(settings);
+}
+
+void UnitWatch::note(TrendEvent::Kind kind, const QString &text)
+{
+    readings.addEvent({now(), kind, text});
+}
+
+void UnitWatch::take(const QVector<Alarms::Transition> &transitions)
+{
+    for (const Alarms::Transition &t : transitions) {
+        const int tag = 1 + int(t.kind);
+        if (t.active) {
+            readings.startSpan(TrendSpan::Kind::Alarm, tag, t.timeMs, t.text);
+            readings.addEvent({t.timeMs, TrendEvent::Kind::AlarmStart, t.text});
+        } else {
+            readings.endSpan(TrendSpan::Kind::Alarm, tag, t.timeMs);
+            readings.addEvent({t.timeMs, TrendEvent::Kind::AlarmEnd, t.text});
+        }
+        emit alarmChanged(t);
+    }
+}
+
+void UnitWatch::linkUp(const QString &link, bool firstLinkUp)
+{
+    note(TrendEvent::Kind::LinkUp, link + QStringLiteral(" up"));
+    if (firstLinkUp)
+        take(evaluator.linkUp(now()));
+}
+
+void UnitWatch::linkDown(const QString &link, const QString &reason, bool lastLinkDown)
+{
+    note(TrendEvent::Kind::LinkDown,
+         reason.isEmpty() ? link + QStringLiteral(" closed") : link + QStringLiteral(" down: ") + reason);
+    if (!lastLinkDown)
+        return;
+    take(reason.isEmpty() ? evaluator.linkClosed(now()) : evaluator.linkDown(now(), reason));
+}
+
+void UnitWatch::changeSetPoints(const SetPoints &changed)
+{
+    current = changed;
+    setPointsKnown = true;
+    readings.addSetPoints(current);
+    take(evaluator.settingsReported(current.timeMs, current.closedLoop, current.opticalV));
+}
+
+void UnitWatch::settingsReported(const Lumatrol::StatusReply &settings)
+{
+    using Field = Lumatrol::StatusField;
+    // A reply cut short before the RF fields tells too little to draw set points from.
+    if (!settings.has(Field::RfGain))
+        return;
+    changeSetPoints({now(), settings.closedLoop, settings.opticalSetPoint / 100.0,
+                     double(settings.closedLoop ? settings.rfSetPoint : settings.rfGain)});
+}
+
+// A setting the unit takes as it arrives: the set points change now, not with the next Status reply.
+void UnitWatch::commandSent(const QString &command)
+{
+    const Lumatrol::CommandLine line = Lumatrol::classifyCommandLine(command.toUtf8());
+    if (line.kind != Lumatrol::LineKind::Setting)
+        return;
+    note(TrendEvent::Kind::Setting, command);
+    if (!setPointsKnown)
+        return;
+    SetPoints changed = current;
+    changed.timeMs = now();
+    const QString keyword = keywordOf(command);
+    const double value = command.section(QLatin1Char(' '), 1).toDouble();
+    if (keyword == keywordOf(Lumatrol::Command::opticalSetPoint(0)))
+        changed.opticalV = value / 100.0;
+    else if (keyword == keywordOf(Lumatrol::Command::rfSetPoint(0)) && changed.closedLoop)
+        changed.rfPct = value;
+    else if (keyword == keywordOf(Lumatrol::Command::rfGain(0)) && !changed.closedLoop)
+        changed.rfPct = value;
+    else if (command == Lumatrol::Command::loop(true) || command == Lumatrol::Command::loop(false))
+        changed.closedLoop = command == Lumatrol::Command::loop(false);
+    else
+        return;
+    changeSetPoints(changed);
+}
+
+void UnitWatch::reading(const Lumatrol::MeasReply &meas)
+{
+    // A record holds whole readings only.
+    if (!meas.has(Lumatrol::MeasField::Phase))
+        return;
+    const qint64 time = now();
+    readings.addReading({time, float(meas.optical / 100.0), qint16(qBound(-32768, meas.rfLevel, 32767)),
+                         qint16(qBound(-32768, meas.phase, 32767)), meas.status});
+    if (meas.status != lastStatus) {
+        note(TrendEvent::Kind::StatusChange,
+             QStringLiteral("status %1 -> %2").arg(statusText(lastStatus), statusText(meas.status)));
+        if (meas.status == '0')
+            readings.endSpan(TrendSpan::Kind::Status, 0, time);
+        else
+            readings.startSpan(TrendSpan::Kind::Status, 0, time,
+                               QStringLiteral("status %1").arg(statusText(meas.status)));
+        lastStatus = meas.status;
+    }
+    take(evaluator.reading(time, meas.optical / 100.0, meas.status));
+}
+
+void UnitWatch::unitSilent(bool silent)
+{
+    note(silent ? TrendEvent::Kind::UnitSilent : TrendEvent::Kind::UnitAnswers,
+         silent ? QStringLiteral("unit silent") : QStringLiteral("unit answers again"));
+}
+
+void UnitWatch::tick()
+{
+    take(evaluator.tick(now()));
+}
+
+} // namespace Panel

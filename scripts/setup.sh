@@ -13,6 +13,8 @@ source "$repo/scripts/common.sh"
 packages=(
     # build
     build-essential cmake ninja-build qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
+    # the panel's trend window draws with Qwt
+    libqwt-qt5-dev
     # Arial-metric text that the panel asks for, so the fixed layout's captions fit
     fonts-liberation2
     # end-to-end test and screenshots in a virtual X server

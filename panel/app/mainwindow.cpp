@@ -3,11 +3,14 @@
 #include "panel/app/panelconstants.h"
 #include "panel/link/portdiscovery.h"
 #include "panel/session.h"
+#include "panel/trend/alarmlimits.h"
+#include "panel/trend/trendwindow.h"
 #include "panel/ui/editorfocus.h"
 #include "panel/ui/mainwindowform.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QShortcut>
 
 namespace
 {
@@ -45,7 +48,11 @@ MainWindow::MainWindow(QWidget *parent)
     QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
     ui->HostIP->setText(settings.value(Panel::hostSettingsKey, Panel::defaultHost).toString());
 
+    unitSession->watch().setAlarmSettings(Panel::storedAlarmSettings());
     wireSession();
+    // The trend is no slot of the form's: the window's slots are the panel's own.
+    connect(ui->TrendBtn, &QPushButton::clicked, this, &MainWindow::openTrend);
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this, [this] { openTrend(); });
     // Probes the serial ports before the window is first shown.
     FindSerialPorts();
 }
@@ -80,10 +87,31 @@ void MainWindow::wireSession()
     connect(unitSession, &Session::statusReceived, this, &MainWindow::applyStatusReply);
     connect(unitSession, &Session::measReceived, this, &MainWindow::showMeasReply);
     connect(unitSession, &Session::readoutsStale, this, &MainWindow::showReadoutsStale);
+    connect(unitSession, &Session::alarmChanged, this, &MainWindow::showAlarms);
 
     connect(unitSession, &Session::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
     connect(unitSession, &Session::hint, ui->statusBar, &QStatusBar::showMessage);
     connect(discovery, &Panel::PortDiscovery::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
     connect(discovery, &Panel::PortDiscovery::hint, ui->statusBar,
             [this](const QString &text) { ui->statusBar->showMessage(text); });
+}
+
+Panel::TrendWindow *MainWindow::openTrend()
+{
+    if (!trend)
+        trend = new Panel::TrendWindow(unitSession, this);
+    trend->show();
+    trend->raise();
+    trend->activateWindow();
+    return trend;
+}
+
+void MainWindow::showAlarms()
+{
+    static const QString idleTip = ui->TrendBtn->toolTip();
+    const QStringList active = unitSession->watch().alarms().activeTexts();
+    ui->TrendBtn->setToolTip(active.isEmpty() ? idleTip : active.join(QLatin1Char('\n')));
+    ui->TrendBtn->setStyleSheet(active.isEmpty() ? QString()
+                                                 : QStringLiteral("QPushButton { background-color: #d02020; "
+                                                                  "color: white; border-radius: 3px; }"));
 }

@@ -16,6 +16,7 @@ namespace Panel
 class EditorFocus;
 class PortDiscovery;
 class Session;
+class TrendWindow;
 } // namespace Panel
 
 namespace Ui
@@ -37,6 +38,8 @@ public:
 
     // The conversation with the unit, for the views beside the window and for lumatrol-driver --record.
     Panel::Session &session() const { return *unitSession; }
+    // Opens the trend window (the Trend button, Ctrl+T); made on first use.
+    Panel::TrendWindow *openTrend();
 
 private slots:
     void FindSerialPorts();
@@ -83,6 +86,7 @@ private:
     Panel::EditorFocus *editorFocus;
     // The status byte for which the status image was last set by a Meas reply.
     int shownStatusByte = 0;
+    Panel::TrendWindow *trend = nullptr;
 
     void wireSession();
     // What the session reports (ui/replyviews.cpp).
@@ -91,4 +95,6 @@ private:
     void showMeasReply(const Lumatrol::MeasReply &readings);
     void showReadoutsStale(bool stale);
     void showSerialLinkClosed();
+    // The Trend button turns red while an alarm is active, and names it in its tool tip.
+    void showAlarms();
 };

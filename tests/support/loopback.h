@@ -29,6 +29,7 @@ constexpr LoopbackBlock simLinks{23, 4};
 constexpr LoopbackBlock tcpLink{30, 7};
 constexpr LoopbackBlock ethernetLink{50, 6};
 constexpr LoopbackBlock polling{65, 8};
+constexpr LoopbackBlock trend{73, 2};
 constexpr LoopbackBlock mainWindow{75, 4};
 constexpr LoopbackBlock replies{80, 13};
 constexpr LoopbackBlock controlHandlers{100, 6};

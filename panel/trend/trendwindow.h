@@ -1,0 +1,74 @@
+#pragma once
+
+#include "panel/telemetry/history.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui
+{
+class TrendWindow;
+}
+
+namespace Panel
+{
+
+class Session;
+class TrendPlot;
+
+// The readings over time, in a window of its own: the last minute to the last day of the session's history,
+// following the present or paused to look back, with the alarms active now in a line above the plot. It can
+// also show a record file of an earlier run the same way, and export what it shows as PNG or CSV.
+class TrendWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TrendWindow(Session *session, QWidget *parent = nullptr);
+    ~TrendWindow() override;
+
+    // Following the present (true), or paused on a span of the past.
+    void setLive(bool live);
+    bool isLive() const;
+    // 1 min, 10 min, 1 h, 8 h or 24 h.
+    void setSpanMs(qint64 ms);
+    qint64 spanMs() const;
+
+    // Shows a record file instead of the session; false, with *error, when it is none.
+    bool openRecord(const QString &path, QString *error);
+    bool exportPng(const QString &path, QString *error);
+    // The readings shown, in the columns of the record files.
+    bool exportCsv(const QString &path, QString *error);
+
+    TrendPlot *plot() const;
+    // The history shown: the session's, or the record file's.
+    const History &shown() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void redraw();
+    void redrawIfChanged();
+    void showSpan(qint64 fromMs, qint64 toMs);
+    void showAlarms();
+    void say(const QString &text, bool problem = false);
+    void chooseRecord();
+    void chooseExport(bool png);
+    void editAlarmLimits();
+
+    Ui::TrendWindow *ui;
+    Session *session;
+    std::unique_ptr<History> file; // the record file shown, if any
+    QString fileName;
+    QTimer redrawTimer;
+    qint64 pausedFrom = 0;
+    qint64 pausedTo = 0;
+    int drawnSize = -1;
+    qint64 drawnLastMs = -1;
+};
+
+} // namespace Panel

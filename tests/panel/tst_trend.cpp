@@ -1,0 +1,255 @@
+// The trend: its column decimation, what the plot draws where (a marker, a gap), the window's record files
+// and exports, and the Trend button of the main window with its alarm.
+
+#include "panel/app/panelconstants.h"
+#include "panel/session.h"
+#include "panel/trend/trendplot.h"
+#include "panel/trend/trendseries.h"
+#include "panel/trend/trendwindow.h"
+#include "recording/formats.h"
+#include "recording/recordfile.h"
+#include "support/frames.h"
+#include "support/linkedpanel.h"
+#include "support/loopback.h"
+#include "support/panelfixture.h"
+#include "unitlink/memorylink.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace Panel;
+
+namespace
+{
+const qint64 t0 = 1797408000000; // 2026-12-16T08:00:00Z
+
+TrendReading at(qint64 ms, double optical, char status = '0')
+{
+    return {t0 + ms, float(optical), 50, 90, status};
+}
+
+// The values of the points, NaN (a gap) as "gap".
+QStringList values(const QVector<QPointF> &points)
+{
+    QStringList out;
+    for (const QPointF &p : points)
+        out.append(std::isnan(p.y()) ? QStringLiteral("gap") : QString::number(p.y()));
+    return out;
+}
+
+// How many pixels of this colour, give or take a little, the picture has within a pixel of column x.
+int pixelsOfColour(const QImage &image, int x, const QColor &colour)
+{
+    int count = 0;
+    for (int column = x - 1; column <= x + 1; ++column) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(column, y);
+            const int difference = qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) +
+                                   qAbs(c.blue() - colour.blue());
+            count += difference < 40;
+        }
+    }
+    return count;
+}
+} // namespace
+
+class TestTrend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    // Readings (ms after t0, optical V) into columns of 100 ms, a one-second gap rule.
+    void decimation_data()
+    {
+        QTest::addColumn<QList<QPointF>>("readings");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("values");
+
+        QTest::newRow("fewer readings than columns: every reading")
+            << QList<QPointF>{{0, 1.0}, {100, 1.1}, {200, 1.2}} << 100 << QStringList{"1", "1.1", "1.2"};
+        QTest::newRow("many readings in one column: its lowest and highest, in the order they came")
+            << QList<QPointF>{{0, 1.0}, {10, 1.5}, {20, 0.5}, {30, 1.0}} << 1 << QStringList{"1.5", "0.5"};
+        QTest::newRow("a one-reading spike among a thousand survives") << [] {
+            QList<QPointF> r;
+            for (int i = 0; i < 1000; ++i)
+                r.append({double(i), i == 617 ? 4.2 : 2.5});
+            return r;
+        }() << 1 << QStringList{"2.5", "4.2"};
+        QTest::newRow("no line across a time without readings")
+            << QList<QPointF>{{0, 1.0}, {100, 1.0}, {5000, 2.0}, {5100, 2.0}} << 100
+            << QStringList{"1", "1", "gap", "2", "2"};
+        QTest::newRow("a reading stamped before the last is kept at the last one's time")
+            << QList<QPointF>{{0, 1.0}, {500, 2.0}, {300, 3.0}, {600, 4.0}} << 1000
+            << QStringList{"1", "2", "3", "4"};
+    }
+
+    void decimation()
+    {
+        QFETCH(QList<QPointF>, readings);
+        QFETCH(int, columns);
+        History history;
+        for (const QPointF &r : readings)
+            history.addReading(at(qint64(r.x()), r.y()));
+        for (int i = 1; i < history.size(); ++i)
+            QVERIFY(history.at(i).timeMs >= history.at(i - 1).timeMs);
+
+        const QVector<QPointF> points = columnPoints(history, Quantity::Optical, t0, t0 + 10000, columns);
+        QTEST(values(points), "values");
+    }
+
+    // A day of readings draws from a few points per pixel column, whatever the span.
+    void aDayDrawsFromAFewPointsPerColumn()
+    {
+        History history;
+        for (int i = 0; i < History::dayOfReadings; ++i)
+            history.addReading(at(i * 100LL, 2.5 + (i % 7) * 0.01));
+        history.addReading(at(History::dayOfReadings * 100LL, 2.5));
+        QCOMPARE(history.size(), History::dayOfReadings);
+        const QVector<QPointF> points =
+            columnPoints(history, Quantity::Optical, t0, t0 + 24 * 3600 * 1000, 800);
+        QVERIFY2(points.size() <= 2 * 800 + 2, qPrintable(QString::number(points.size())));
+        QVERIFY(history.readingBytes() < 40 * 1024 * 1024);
+    }
+
+    // Drawn offscreen: a marker stands where the setting was sent, and no line crosses the gap.
+    void markerAndGapAreWhereTheReadingsSay()
+    {
+        History history;
+        for (int i = 0; i <= 200; ++i) {
+            if (i < 80 || i > 120)
+                history.addReading(at(i * 100LL, 2.5 + (i % 2) * 0.2));
+        }
+        history.addEvent({t0 + 15000, TrendEvent::Kind::Setting, QStringLiteral("OpticalSP 310")});
+        TrendPlot plot;
+        plot.resize(1000, 600);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.draw(history, t0, t0 + 20000, t0 + 20000);
+        // In the widget's own pixels, whatever the screen's scale.
+        QImage image = plot.grab().toImage();
+        image = image.scaled(plot.size());
+
+        // The plots' canvases span the same columns; find the top one's to map times to pixels.
+        QWidget *canvas = plot.findChildren<QWidget *>(QStringLiteral("QwtPlotCanvas")).value(0);
+        QVERIFY(canvas);
+        const QPoint origin = canvas->mapTo(&plot, QPoint(0, 0));
+        // ms after t0 to the picture's column.
+        const auto column = [&](qint64 ms) { return origin.x() + int(ms * canvas->width() / 20000); };
+        const QColor reading(0x1f, 0x4e, 0x9c), marker(0x60, 0x60, 0x60);
+        QVERIFY2(pixelsOfColour(image, column(15000), marker) > 50,
+                 qPrintable(QString::number(pixelsOfColour(image, column(15000), marker))));
+        QCOMPARE(pixelsOfColour(image, column(10000), reading), 0);
+        QVERIFY(pixelsOfColour(image, column(5000), reading) > 0);
+        QVERIFY(pixelsOfColour(image, column(17000), reading) > 0);
+    }
+
+    // A record file of an earlier run, shown the same way; foreign columns are refused with a clear message,
+    // and the shown span exports back to the record's columns.
+    void recordFilesOpenAndExport()
+    {
+        auto *unit = new UnitLink::MemoryLink;
+        Session session(unit, new UnitLink::MemoryLink);
+        TrendWindow window(&session);
+        window.resize(900, 600);
+        window.show();
+
+        const QString run = dir.filePath(QStringLiteral("run.csv"));
+        QByteArray records = Recording::headerLine(Recording::Format::Csv);
+        for (int i = 0; i < 50; ++i) {
+            Recording::Reading r;
+            r.timeNs = (t0 + i * 1000) * 1000000;
+            r.opticalV = 2.5;
+            r.rfLevelPct = 60;
+            r.phaseDeg = 90;
+            r.status = i < 25 ? '0' : '2';
+            records += Recording::csvLine(r);
+        }
+        writeFile(run, records);
+        QString error;
+        QVERIFY2(window.openRecord(run, &error), qPrintable(error));
+        QCOMPARE(window.shown().size(), 50);
+        QVERIFY(!window.isLive());
+        // Readings a second apart, as lumatrolctl monitor --interval 1000 writes them, are no gaps.
+        QCOMPARE(values(columnPoints(window.shown(), Quantity::Optical, t0, t0 + 49000, 900)).count("gap"),
+                 0);
+
+        const QString exported = dir.filePath(QStringLiteral("shown.csv"));
+        QVERIFY2(window.exportCsv(exported, &error), qPrintable(error));
+        Recording::RecordFile back;
+        QVERIFY(Recording::readRecordFile(exported, &back, &error));
+        QCOMPARE(back.readings.size(), 50);
+        QCOMPARE(back.readings.last().status, '2');
+        QVERIFY(window.exportPng(dir.filePath(QStringLiteral("shown.png")), &error));
+        QVERIFY(QImage(dir.filePath(QStringLiteral("shown.png"))).width() > 100);
+
+        const QString foreign = dir.filePath(QStringLiteral("foreign.csv"));
+        writeFile(foreign, "time,voltage\n2026-12-16T08:00:00.000Z,1\n");
+        QVERIFY(!window.openRecord(foreign, &error));
+        QVERIFY2(
+            error.startsWith(QLatin1String("foreign.csv: not a record file: its columns are time,voltage")),
+            qPrintable(error));
+        QCOMPARE(window.shown().size(), 50);
+
+        window.setLive(true);
+        QCOMPARE(window.shown().size(), session.watch().history().size());
+    }
+
+    // The one addition to the form: the Trend button, beside the Beam Control box, as large as About. It
+    // opens the trend (so does Ctrl+T), and turns red with the alarm in its tool tip while one is active.
+    void trendButtonShowsTheAlarm()
+    {
+        {
+            QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
+            settings.setValue(QStringLiteral("Alarms/DelayMs"), 0);
+        }
+        LinkedPanel panel(Loopback::trend[0]);
+        MainWindow *window = panel.window.get();
+        auto *trendButton = child<QPushButton>(window, "TrendBtn");
+        QCOMPARE(trendButton->geometry().size(), child<QPushButton>(window, "AboutBtn")->geometry().size());
+        QCOMPARE(trendButton->geometry().topLeft(), QPoint(800, 230));
+        const QString idleTip = trendButton->toolTip();
+        QVERIFY(panel.showAndLink());
+
+        panel.unit.sendFrame(Example::status);
+        window->session().poll();
+        panel.unit.sendFrame("Meas, 0, 100, 067, 090");
+        QVERIFY(panel.settle());
+        QVERIFY2(
+            trendButton->toolTip().startsWith(QLatin1String("out of lock: optical 1.00 V, set point 2.50 V")),
+            qPrintable(trendButton->toolTip()));
+        QVERIFY(trendButton->styleSheet().contains(QLatin1String("background-color")));
+        QVERIFY(child<QPlainTextEdit>(window, "DebugOut")->toPlainText().contains("Alarm: out of lock"));
+
+        QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+        TrendWindow *trend = window->findChild<TrendWindow *>();
+        QVERIFY(trend && trend->isVisible());
+        QVERIFY(child<QLabel>(trend, "alarmLine")->text().startsWith(QLatin1String("Alarm: out of lock")));
+
+        window->session().poll();
+        panel.unit.sendFrame(Example::meas);
+        QVERIFY(panel.settle());
+        QCOMPARE(trendButton->toolTip(), idleTip);
+        QCOMPARE(trendButton->styleSheet(), QString());
+        QCOMPARE(child<QLabel>(trend, "alarmLine")->text(), QStringLiteral("No alarm"));
+    }
+
+private:
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+
+    QTemporaryDir dir;
+};
+
+QTEST_MAIN(TestTrend)
+#include "tst_trend.moc"

@@ -15,6 +15,7 @@
 #include "simprocess.h"
 
 #include "panel/link/serialportlist.h"
+#include "panel/trend/trendwindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include <QtTest>
 
 #include <thread>
+
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -129,6 +132,7 @@ private slots:
     void hangingAttemptEnds();
     void disconnectEndsWhateverIsQueued();
     void pollsDoNotPileUpForAUnitThatDoesNotRead();
+    void lostLockShowsOnTheTrendButtonAndTheTrend();
 
 private:
     void holdSliderAndCheckNewestFrame(MainWindow *window, const SimProcess &sim, int sessionStart);
@@ -286,6 +290,43 @@ void TestFaultRuns::connectionDroppedMidFrame()
 }
 
 QTEST_MAIN(TestFaultRuns)
+// The simulator loses its lock for real (SIGUSR1): within the alarm delay the Trend button turns red with the
+// alarm in its tool tip, and the trend shows the alarm's span; the lock regained (SIGUSR2) ends both.
+void TestFaultRuns::lostLockShowsOnTheTrendButtonAndTheTrend()
+{
+    SimProcess sim(Loopback::faultRuns[18]);
+    QVERIFY2(sim.start({"--seed", "7"}), qPrintable(sim.stderrText()));
+    auto window = panelWithPorts({});
+    auto *trendButton = child<QPushButton>(window.get(), "TrendBtn");
+    const QString idleTip = trendButton->toolTip();
+    connectEthernet(window.get(), Loopback::faultRuns[18]);
+    QTRY_COMPARE(window->windowTitle(), fullTitle);
+    // A unit just started needs a moment to reach its set point.
+    QTRY_VERIFY_WITH_TIMEOUT(window->session().watch().history().size() > 20 &&
+                                 !window->session().watch().alarms().anyActive(),
+                             10000);
+    Panel::TrendWindow *trend = window->openTrend();
+
+    ::kill(pid_t(sim.pid()), SIGUSR1);
+    QTRY_VERIFY_WITH_TIMEOUT(trendButton->toolTip().contains(QLatin1String("out of lock")), 10000);
+    QVERIFY(trendButton->styleSheet().contains(QLatin1String("background-color")));
+    QVERIFY(child<QLabel>(trend, "alarmLine")->text().contains(QLatin1String("out of lock")));
+    const auto lockSpans = [&] {
+        QList<Panel::TrendSpan> found;
+        for (const Panel::TrendSpan &span : trend->shown().spans())
+            if (span.kind == Panel::TrendSpan::Kind::Alarm &&
+                span.text.startsWith(QLatin1String("out of lock")))
+                found.append(span);
+        return found;
+    };
+    QCOMPARE(lockSpans().size(), 1);
+    QCOMPARE(lockSpans().first().endMs, qint64(-1));
+
+    ::kill(pid_t(sim.pid()), SIGUSR2);
+    QTRY_VERIFY_WITH_TIMEOUT(trendButton->toolTip() == idleTip, 15000);
+    QVERIFY(lockSpans().first().endMs > lockSpans().first().startMs);
+}
+
 #include "tst_faultruns.moc"
 
 // Line noise or a wrong baud rate: a long run of end bytes costs the window time in proportion to its length

@@ -5,7 +5,8 @@ Reads Debian's plain-text copy of the licence and writes one paragraph per
 line, blank lines as empty paragraphs and leading blanks kept, in the HTML
 that Qt's rich-text writer produces, into the html property of LicenseTB in
 panel/ui/about.ui. The result is committed; run this again only if the form's
-licence text has to be regenerated.
+licence text has to be regenerated. The notices of the libraries that ask to be named
+(Qwt) follow the licence.
 
     panel/tools/make_about_license.py [LICENSE_FILE] [UI_FILE]
 """
@@ -18,6 +19,12 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LICENSE = "/usr/share/common-licenses/LGPL-3"
 UI_FILE = os.path.join(ROOT, "ui", "about.ui")
+
+# Libraries whose licences ask the program to name them, after the LGPL text and a blank line.
+NOTICES = [
+    "The trend window is based in part on the work of the Qwt project (https://qwt.sourceforge.io),",
+    "released under the Qwt License 1.0: the GNU LGPL 2.1 with exceptions.",
+]
 
 HEAD = (
     '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
@@ -60,6 +67,7 @@ def main(argv):
     ui_file = argv[2] if len(argv) > 2 else UI_FILE
     with open(licence, encoding="utf-8") as f:
         lines = [line.rstrip("\n") for line in f]
+    lines += [""] + NOTICES
     with open(ui_file, encoding="utf-8") as f:
         form = f.read()
     pattern = re.compile(

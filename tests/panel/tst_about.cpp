@@ -243,9 +243,11 @@ void tst_About::licencePaneIsReadOnlyButCopyable()
 void tst_About::licenceKeepsThePlainTextLayout()
 {
     const QTextDocument *doc = licence()->document();
-    QCOMPARE(doc->blockCount(), 165);
+    // The licence's 165 lines, then a blank line and the two lines that name Qwt, as its licence asks.
+    QCOMPARE(doc->blockCount(), 165 + 3);
     QCOMPARE(doc->firstBlock().text(), licenceFirstLine);
-    QCOMPARE(doc->lastBlock().text(), licenceLastLine);
+    QCOMPARE(doc->findBlockByNumber(164).text(), licenceLastLine);
+    QVERIFY(doc->lastBlock().previous().text().contains(QLatin1String("Qwt project")));
 
     int empty = 0;
     for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
@@ -261,7 +263,7 @@ void tst_About::licenceKeepsThePlainTextLayout()
         QCOMPARE(format.fontPointSize(), 8.0);
         QCOMPARE(format.foreground().color(), QColor(Qt::black));
     }
-    QCOMPARE(empty, 37);
+    QCOMPARE(empty, 37 + 1);
 }
 
 void tst_About::licenceMatchesTheSystemCopy()
@@ -270,7 +272,7 @@ void tst_About::licenceMatchesTheSystemCopy()
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         QSKIP("no plain-text copy of the LGPL on this system");
     const QString expected = QString::fromUtf8(file.readAll()).chopped(1); // the file ends with a line break
-    QCOMPARE(licence()->toPlainText(), expected);
+    QVERIFY(licence()->toPlainText().startsWith(expected + QStringLiteral("\n\nThe trend window")));
 }
 
 void tst_About::titleIsTranslatedInTheDialogsContext()

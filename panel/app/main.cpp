@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     Panel::usePanelFontResolution();
+    Panel::useLocalTimeZoneOnce();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
     // Qt's own options (-platform, -style, ...) are taken by QApplication before this parser sees the rest.

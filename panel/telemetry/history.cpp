@@ -7,6 +7,12 @@ namespace Panel
 
 namespace
 {
+// One more block than the readings fill, so the block being filled never overwrites the oldest whole one.
+int blockRingSize(int limit)
+{
+    return limit / History::blockSize + 2;
+}
+
 // Markers and spans beyond this many are dropped oldest first, whatever their age: a link that comes and goes
 // all day must not fill memory with them.
 constexpr int maxEntries = 100000;
@@ -21,6 +27,45 @@ template <typename List> void keepBounded(List &list)
 History::History(int capacity) : limit(qMax(1, capacity))
 {
     readings.reserve(size_t(limit));
+    blocks.reserve(size_t(limit / blockSize + 2));
+}
+
+void History::addToBlock(const TrendReading &reading)
+{
+    const qint64 number = added;
+    const size_t slot = size_t((number / blockSize) % blockRingSize(limit));
+    if (slot >= blocks.size())
+        blocks.resize(slot + 1);
+    ReadingBlock &block = blocks[slot];
+    const float values[3] = {reading.opticalV, float(reading.rfLevelPct), float(reading.phaseDeg)};
+    if (number % blockSize == 0) {
+        block.firstMs = block.lastMs = reading.timeMs;
+        block.widestSpacingMs = 0;
+        for (int q = 0; q < 3; ++q) {
+            block.low[q] = block.high[q] = values[q];
+            block.lowMs[q] = block.highMs[q] = reading.timeMs;
+        }
+        return;
+    }
+    block.widestSpacingMs = qMax(block.widestSpacingMs, reading.timeMs - block.lastMs);
+    block.lastMs = reading.timeMs;
+    for (int q = 0; q < 3; ++q) {
+        if (values[q] < block.low[q]) {
+            block.low[q] = values[q];
+            block.lowMs[q] = reading.timeMs;
+        } else if (values[q] > block.high[q]) {
+            block.high[q] = values[q];
+            block.highMs[q] = reading.timeMs;
+        }
+    }
+}
+
+const ReadingBlock *History::blockAt(int index) const
+{
+    const qint64 number = added - count + index;
+    if (index < 0 || number % blockSize != 0 || index + blockSize > count)
+        return nullptr;
+    return &blocks[size_t((number / blockSize) % blockRingSize(limit))];
 }
 
 void History::addReading(const TrendReading &reading)
@@ -28,6 +73,8 @@ void History::addReading(const TrendReading &reading)
     TrendReading kept = reading;
     if (count > 0)
         kept.timeMs = qMax(kept.timeMs, lastTimeMs());
+    addToBlock(kept);
+    ++added;
     if (count < limit) {
         readings.push_back(kept);
         ++count;
@@ -74,8 +121,10 @@ void History::endSpan(TrendSpan::Kind kind, int tag, qint64 timeMs)
 void History::clear()
 {
     readings.clear();
+    blocks.clear();
     first = 0;
     count = 0;
+    added = 0;
     setPointHistory.clear();
     eventHistory.clear();
     spanHistory.clear();

@@ -54,6 +54,15 @@ struct TrendSpan {
     QString text;
 };
 
+// The lowest and highest values of a block of consecutive readings, so that a long span is drawn from blocks
+// instead of every reading.
+struct ReadingBlock {
+    qint64 firstMs = 0, lastMs = 0;
+    qint64 widestSpacingMs = 0;                    // the longest time between two of its readings
+    float low[3] = {0, 0, 0}, high[3] = {0, 0, 0}; // optical, RF level, phase
+    qint64 lowMs[3] = {0, 0, 0}, highMs[3] = {0, 0, 0};
+};
+
 // The readings of the last day, with the set points, the events and the spans beside them. Bounded: it keeps
 // at most `capacity` readings (a day at the unit's 10 readings a second), and what lies before the oldest
 // reading goes with it. Times never run backwards in it: a reading stamped before the last one (the clock
@@ -79,6 +88,11 @@ public:
     int capacity() const { return limit; }
     // Oldest first.
     const TrendReading &at(int index) const { return readings[size_t((first + index) % limit)]; }
+
+    // Every blockSize readings, counted from the first ever added, form a block. The block that starts at
+    // index i (when one does, and all of it is still kept), or nullptr.
+    static constexpr int blockSize = 16;
+    const ReadingBlock *blockAt(int index) const;
     // The first reading at or after timeMs (size() when none).
     int indexAtOrAfter(qint64 timeMs) const;
     qint64 firstTimeMs() const { return count ? at(0).timeMs : 0; }
@@ -93,8 +107,12 @@ public:
     qint64 gapMs() const { return gap; }
     void setGapMs(qint64 ms) { gap = ms; }
 
-    // The bytes the readings take, for the memory figures.
-    qint64 readingBytes() const { return qint64(readings.capacity()) * qint64(sizeof(TrendReading)); }
+    // The bytes the readings and their blocks take, for the memory figures.
+    qint64 readingBytes() const
+    {
+        return qint64(readings.capacity()) * qint64(sizeof(TrendReading)) +
+               qint64(blocks.capacity()) * qint64(sizeof(ReadingBlock));
+    }
 
 private:
     void forgetBefore(qint64 timeMs);
@@ -105,6 +123,9 @@ private:
     std::vector<TrendReading> readings;
     int first = 0;
     int count = 0;
+    qint64 added = 0;                 // readings ever added: the one at index i is number added - count + i
+    std::vector<ReadingBlock> blocks; // a ring beside the readings'
+    void addToBlock(const TrendReading &reading);
     QVector<SetPoints> setPointHistory;
     QVector<TrendEvent> eventHistory;
     QVector<TrendSpan> spanHistory;

@@ -62,6 +62,8 @@ QwtPlot *makePlot(const QString &title, QWidget *parent)
     // The same width of the value axis in every plot keeps their time axes one above the other.
     plot->axisWidget(QwtPlot::yLeft)->scaleDraw()->setMinimumExtent(48);
     plot->setAxisAutoScale(QwtPlot::yLeft, false);
+    // Three plots share the window's height; Qwt's own minimum would make the window taller than a screen.
+    plot->setMinimumSize(200, 100);
     // An empty axis on the right, as wide in every plot, leaves room for the last time label of the bottom
     // plot without making its canvas narrower than the others'.
     plot->enableAxis(QwtPlot::yRight);
@@ -111,8 +113,7 @@ TrendPlot::TrendPlot(QWidget *parent) : QWidget(parent)
     clock->setDateFormat(QwtDate::Hour, QStringLiteral("hh:mm"));
     clock->setDateFormat(QwtDate::Day, QStringLiteral("ddd d MMM"));
     plots[2]->setAxisScaleDraw(QwtPlot::xBottom, clock);
-    for (QwtPlot *plot : plots)
-        plot->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    plots[2]->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
 }
 
 int TrendPlot::plotColumns() const
@@ -124,11 +125,11 @@ void TrendPlot::draw(const History &history, qint64 fromMs, qint64 toMs, qint64 
 {
     shownFrom = fromMs;
     shownTo = qMax(toMs, fromMs + 1);
-    const int columns = plotColumns();
+    const ColumnSeries series = columnSeries(history, shownFrom, shownTo, plotColumns());
     const std::array<Quantity, 3> quantities{Quantity::Optical, Quantity::RfLevel, Quantity::Phase};
     const std::array<double, 3> minimumRanges{0.1, 2.0, 2.0};
     for (size_t i = 0; i < 3; ++i) {
-        const QVector<QPointF> points = columnPoints(history, quantities[i], shownFrom, shownTo, columns);
+        const QVector<QPointF> &points = series.of(quantities[i]);
         readings[i]->setSamples(points);
         QVector<QPointF> steps;
         if (i < 2) {
@@ -136,8 +137,12 @@ void TrendPlot::draw(const History &history, qint64 fromMs, qint64 toMs, qint64 
             setPoints[i]->setSamples(steps);
         }
         scaleY(plots[i], points, steps, minimumRanges[i]);
-        plots[i]->setAxisScale(QwtPlot::xBottom, double(shownFrom), double(shownTo));
     }
+    // The clock's ticks are worked out once, on the plot that shows them; the others' grid takes them over.
+    plots[2]->setAxisScale(QwtPlot::xBottom, double(shownFrom), double(shownTo));
+    plots[2]->updateAxes();
+    for (size_t i = 0; i < 2; ++i)
+        plots[i]->setAxisScaleDiv(QwtPlot::xBottom, plots[2]->axisScaleDiv(QwtPlot::xBottom));
     clearItems();
     drawSpans(history);
     drawEvents(history);

@@ -21,62 +21,122 @@ double valueOf(const TrendReading &reading, Quantity quantity)
 
 namespace
 {
-// The lowest and the highest reading of one pixel column while it is being filled.
-struct Column {
-    int index = 0;
-    bool empty = true;
-    QPointF low, high;
+// The lowest and the highest value of one quantity in one pixel column while it is being filled, with the
+// times they came at.
+struct Extremes {
+    float low = 0, high = 0;
+    qint64 lowMs = 0, highMs = 0;
 
-    void take(const QPointF &point)
+    void start(float value, qint64 ms)
     {
-        if (empty || point.y() < low.y())
-            low = point;
-        if (empty || point.y() > high.y())
-            high = point;
-        empty = false;
+        low = high = value;
+        lowMs = highMs = ms;
     }
 
-    void flushInto(QVector<QPointF> &points)
+    void take(float value, qint64 ms)
     {
-        if (empty)
-            return;
-        points.append(low.x() <= high.x() ? low : high);
-        if (low != high)
-            points.append(low.x() <= high.x() ? high : low);
-        empty = true;
+        if (value < low) {
+            low = value;
+            lowMs = ms;
+        } else if (value > high) {
+            high = value;
+            highMs = ms;
+        }
+    }
+
+    // In the order they came; one point when they are the same reading.
+    void appendTo(QVector<QPointF> &points) const
+    {
+        const bool lowFirst = lowMs <= highMs;
+        points.append(lowFirst ? QPointF(double(lowMs), low) : QPointF(double(highMs), high));
+        if (lowMs != highMs || low != high)
+            points.append(lowFirst ? QPointF(double(highMs), high) : QPointF(double(lowMs), low));
     }
 };
 } // namespace
 
-QVector<QPointF> columnPoints(const History &history, Quantity quantity, qint64 fromMs, qint64 toMs,
-                              int columns)
+const QVector<QPointF> &ColumnSeries::of(Quantity quantity) const
 {
-    QVector<QPointF> points;
+    return quantity == Quantity::Optical ? optical : quantity == Quantity::RfLevel ? rfLevel : phase;
+}
+
+ColumnSeries columnSeries(const History &history, qint64 fromMs, qint64 toMs, int columns)
+{
+    ColumnSeries series;
     if (history.size() == 0 || toMs <= fromMs || columns < 1)
-        return points;
+        return series;
     const int begin = qMax(0, history.indexAtOrAfter(fromMs) - 1);
     const int end = qMin(history.size(), history.indexAtOrAfter(toMs) + 1);
     const double msPerColumn = double(toMs - fromMs) / columns;
-    const double gap = std::numeric_limits<double>::quiet_NaN();
-    points.reserve(qMin(end - begin, 2 * columns + 8));
+    const qint64 gapMs = history.gapMs();
+    for (QVector<QPointF> *points : {&series.optical, &series.rfLevel, &series.phase})
+        points->reserve(qMin(end - begin, 2 * columns + 8));
 
-    Column column;
+    Extremes extremes[3];
+    bool filling = false; // a column holds readings not yet appended
+    // The column changes when a reading's time passes the column's end: comparing times is far cheaper than
+    // dividing for every reading of a day.
+    qint64 columnEnd = std::numeric_limits<qint64>::min();
     qint64 previousMs = 0;
-    for (int i = begin; i < end; ++i) {
-        const TrendReading &reading = history.at(i);
-        const int index = int(std::floor((reading.timeMs - fromMs) / msPerColumn));
-        const bool afterGap = i > begin && reading.timeMs - previousMs > history.gapMs();
-        if (afterGap || index != column.index || column.empty) {
-            column.flushInto(points);
-            if (afterGap)
-                points.append(QPointF(double(previousMs + (reading.timeMs - previousMs) / 2), gap));
+    QVector<QPointF> *points[3] = {&series.optical, &series.rfLevel, &series.phase};
+    const auto flush = [&] {
+        if (!filling)
+            return;
+        for (int q = 0; q < 3; ++q)
+            extremes[q].appendTo(*points[q]);
+        filling = false;
+    };
+    // Starts a column (and a stretch after a gap) at a reading or a block that begins at firstMs.
+    const auto open = [&](qint64 firstMs) {
+        const bool afterGap = (filling || !series.optical.isEmpty()) && firstMs - previousMs > gapMs;
+        flush();
+        if (afterGap) {
+            const QPointF between(double(previousMs + (firstMs - previousMs) / 2), qQNaN());
+            for (QVector<QPointF> *stretch : points)
+                stretch->append(between);
         }
-        column.take(QPointF(double(reading.timeMs), valueOf(reading, quantity)));
-        column.index = index;
-        previousMs = reading.timeMs;
+        if (firstMs >= columnEnd) {
+            const double column = std::floor((firstMs - fromMs) / msPerColumn);
+            columnEnd = fromMs + qint64(std::ceil((column + 1) * msPerColumn));
+        }
+    };
+
+    for (int i = begin; i < end;) {
+        // A whole block inside the column, without a gap in or before it, counts at once.
+        const ReadingBlock *block = history.blockAt(i);
+        if (block && i + History::blockSize <= end && block->widestSpacingMs <= gapMs &&
+            block->lastMs < columnEnd && filling && block->firstMs - previousMs <= gapMs) {
+            for (int q = 0; q < 3; ++q) {
+                extremes[q].take(block->low[q], block->lowMs[q]);
+                extremes[q].take(block->high[q], block->highMs[q]);
+            }
+            previousMs = block->lastMs;
+            i += History::blockSize;
+            continue;
+        }
+        const TrendReading &reading = history.at(i);
+        const qint64 t = reading.timeMs;
+        const float values[3] = {reading.opticalV, float(reading.rfLevelPct), float(reading.phaseDeg)};
+        if (!filling || t >= columnEnd || t - previousMs > gapMs) {
+            open(t);
+            for (int q = 0; q < 3; ++q)
+                extremes[q].start(values[q], t);
+            filling = true;
+        } else {
+            for (int q = 0; q < 3; ++q)
+                extremes[q].take(values[q], t);
+        }
+        previousMs = t;
+        ++i;
     }
-    column.flushInto(points);
-    return points;
+    flush();
+    return series;
+}
+
+QVector<QPointF> columnPoints(const History &history, Quantity quantity, qint64 fromMs, qint64 toMs,
+                              int columns)
+{
+    return columnSeries(history, fromMs, toMs, columns).of(quantity);
 }
 
 QVector<QPointF> setPointSteps(const History &history, Quantity quantity, qint64 fromMs, qint64 toMs,

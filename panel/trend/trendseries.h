@@ -21,6 +21,13 @@ double valueOf(const TrendReading &reading, Quantity quantity);
 QVector<QPointF> columnPoints(const History &history, Quantity quantity, qint64 fromMs, qint64 toMs,
                               int columns);
 
+// The same for the three quantities at once, in one pass over the readings.
+struct ColumnSeries {
+    QVector<QPointF> optical, rfLevel, phase;
+    const QVector<QPointF> &of(Quantity quantity) const;
+};
+ColumnSeries columnSeries(const History &history, qint64 fromMs, qint64 toMs, int columns);
+
 // The set point of the optical level or the RF level as steps between fromMs and toMs: the value in force at
 // fromMs, each change, and the last value held up to untilMs (the present, or the last reading of a file).
 QVector<QPointF> setPointSteps(const History &history, Quantity quantity, qint64 fromMs, qint64 toMs,

@@ -22,6 +22,12 @@ void usePanelFontResolution()
         qputenv("QT_FONT_DPI", "96");
 }
 
+void useLocalTimeZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 void usePanelFonts()
 {
     QFont font = QApplication::font();

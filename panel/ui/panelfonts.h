@@ -10,6 +10,12 @@ namespace Panel
 // QT_FONT_DPI says otherwise).
 void usePanelFontResolution();
 
+// Before the QApplication exists: local times (the trend's clock axis) are read from the system's zone file
+// once, not again for every label. Unless TZ is set, the C library would look at /etc/localtime anew for each
+// conversion, which made the axis cost more than the rest of the trend. A zone changed while the panel runs
+// shows at its next start.
+void useLocalTimeZoneOnce();
+
 // Once the QApplication exists: the application font, and stand-ins on this system for the font families that
 // the About dialog's rich text names.
 void usePanelFonts();

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <cmath>
 
 using namespace Panel;
@@ -103,6 +104,70 @@ private slots:
 
         const QVector<QPointF> points = columnPoints(history, Quantity::Optical, t0, t0 + 10000, columns);
         QTEST(values(points), "values");
+    }
+
+    // A long span is drawn from blocks of readings; it must give exactly the points the readings give one by
+    // one, gaps, spikes and columns narrower than a block included.
+    void blocksGiveThePointsOfTheReadings_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::newRow("wide columns") << 37;
+        QTest::newRow("columns of about a block") << 613;
+        QTest::newRow("narrow columns") << 4000;
+    }
+
+    void blocksGiveThePointsOfTheReadings()
+    {
+        QFETCH(int, columns);
+        History history(5000);
+        quint32 noise = 7;
+        qint64 ms = 0;
+        for (int i = 0; i < 7000; ++i) {
+            noise = noise * 1103515245 + 12345;
+            ms += (noise >> 16) % 97 == 0 ? 1500 : 100; // now and then a gap
+            history.addReading({t0 + ms, float(2.5 + ((noise >> 8) % 100) / 1000.0),
+                                qint16((noise >> 20) % 100), qint16(90), '0'});
+        }
+        const qint64 from = history.firstTimeMs() + 12345, to = history.lastTimeMs() - 6789;
+        const ColumnSeries series = columnSeries(history, from, to, columns);
+
+        // The same, reading by reading.
+        QVector<QPointF> expected;
+        const double msPerColumn = double(to - from) / columns;
+        int column = INT_MIN;
+        QPointF low, high;
+        qint64 previous = 0;
+        const auto flush = [&] {
+            if (column == INT_MIN)
+                return;
+            expected.append(low.x() <= high.x() ? low : high);
+            if (low != high)
+                expected.append(low.x() <= high.x() ? high : low);
+        };
+        for (int i = qMax(0, history.indexAtOrAfter(from) - 1);
+             i < qMin(history.size(), history.indexAtOrAfter(to) + 1); ++i) {
+            const TrendReading &r = history.at(i);
+            const int c = int(std::floor((r.timeMs - from) / msPerColumn));
+            const bool gap = column != INT_MIN && r.timeMs - previous > history.gapMs();
+            const QPointF p(double(r.timeMs), r.opticalV);
+            if (gap || c != column) {
+                flush();
+                if (gap)
+                    expected.append(QPointF(double(previous + (r.timeMs - previous) / 2), qQNaN()));
+                column = c;
+                low = high = p;
+            } else {
+                if (p.y() < low.y())
+                    low = p;
+                else if (p.y() > high.y())
+                    high = p;
+            }
+            previous = r.timeMs;
+        }
+        flush();
+        QCOMPARE(values(series.optical), values(expected));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(series.optical[i].x(), expected[i].x());
     }
 
     // A day of readings draws from a few points per pixel column, whatever the span.

@@ -5,6 +5,8 @@
 #include "benchsim.h"
 #include "benchutil.h"
 #include "panel/session.h"
+#include "panel/trend/trendwindow.h"
+#include "panel/ui/panelfonts.h"
 
 #include "panel/app/panelconstants.h"
 
@@ -50,6 +52,8 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir config;
     Bench::prepareHeadlessEnvironment(config);
+    // As the panel's main() does.
+    Panel::useLocalTimeZoneOnce();
     QApplication app(argc, argv);
     const int polls = qMax(10, app.arguments().value(1, QStringLiteral("50")).toInt());
 
@@ -84,7 +88,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     const qint64 panelNs = cpuOverPolls(poll, polls);
-    if (panelNs < 0 || floorNs < 0) {
+    // The same with the trend window open on the last minute, following the present.
+    Panel::TrendWindow *trend = window->openTrend();
+    trend->resize(900, 600);
+    trend->setSpanMs(60 * 1000);
+    trend->setLive(true);
+    const qint64 trendNs = cpuOverPolls(poll, polls);
+    if (panelNs < 0 || floorNs < 0 || trendNs < 0) {
         std::fprintf(stderr, "bench_steadystate: the polls did not come\n");
         return 1;
     }
@@ -96,9 +106,16 @@ int main(int argc, char *argv[])
                     QString(), true);
     Bench::printRow(QStringLiteral("steady state, share of one core"), percent, percentFloor,
                     QStringLiteral("%"), QStringLiteral("< 1 %"), percent < 1.0);
+    const double usWithTrend = trendNs / 1e3 / polls;
+    const double percentWithTrend = usWithTrend / (Lumatrol::pollIntervalMs * 1e3) * 100.0;
+    Bench::printRow(QStringLiteral("with the trend open, CPU per poll"), usWithTrend, usPerPoll,
+                    QStringLiteral("us"), QString(), true);
+    Bench::printRow(QStringLiteral("with the trend open, share of a core"), percentWithTrend, percent,
+                    QStringLiteral("%"), QStringLiteral("< 1 %"), percentWithTrend < 1.0);
     Bench::printNote(
         QStringLiteral("%1 polls at 10 Hz against lumatrol-sim; floor: a plain socket sending the "
-                       "same line and reading the replies undecoded")
+                       "same line and reading the replies undecoded; with the trend open (last minute, "
+                       "following the present, 900 x 600): the floor is the panel without it")
             .arg(polls));
     return 0;
 }

@@ -67,10 +67,11 @@ TrendWindow::TrendWindow(Session *session, QWidget *parent)
     connect(ui->limitsButton, &QPushButton::clicked, this, &TrendWindow::editAlarmLimits);
     connect(session, &Session::alarmChanged, this, &TrendWindow::showAlarms);
 
-    // The present moves on even without readings (a silent unit shows as a growing gap); half a second is a
-    // few pixels of a minute and far less of longer spans.
-    redrawTimer.setInterval(500);
+    // The present moves on even without readings (a silent unit shows as a growing gap): redrawn once a
+    // second for the short spans (15 pixels of a minute), and once a pixel's time for the long ones, so the
+    // trend costs its panel little; an alarm shows at once.
     connect(&redrawTimer, &QTimer::timeout, this, &TrendWindow::redrawIfChanged);
+    connect(session, &Session::alarmChanged, this, &TrendWindow::redrawIfChanged);
     showAlarms();
 }
 
@@ -131,6 +132,7 @@ void TrendWindow::showSpan(qint64 fromMs, qint64 toMs)
 
 void TrendWindow::redraw()
 {
+    redrawTimer.setInterval(int(qMax<qint64>(1000, spanMs() / qMax(1, ui->plot->width()))));
     const History &history = shown();
     const qint64 present = file ? history.lastTimeMs() : nowMs();
     qint64 from = pausedFrom, to = pausedTo;
@@ -145,6 +147,9 @@ void TrendWindow::redraw()
 
 void TrendWindow::redrawIfChanged()
 {
+    // Nothing to see on a minimised window.
+    if (isMinimized())
+        return;
     // Paused on the past, only new readings inside the shown span change the picture.
     if (isLive() ||
         (shown().size() != drawnSize && shown().lastTimeMs() >= pausedFrom && drawnLastMs <= pausedTo))

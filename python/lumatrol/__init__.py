@@ -9,7 +9,10 @@ Names, units, ranges and rounding are lumatrolctl's (see `lumatrolctl --help`).
 """
 
 from ._version import __version__
+from . import alarms
 from .address import parse_address
+from .alarms import Alarms
+from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
 from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout
 from .replies import Identity, Reading, Status
@@ -17,6 +20,9 @@ from .setpoints import SETTINGS
 
 __all__ = [
     "Lumatrol",
+    "Alarms",
+    "AlarmLimits",
+    "alarms",
     "Identity",
     "Status",
     "Reading",

@@ -46,6 +46,11 @@ public:
     void forgo(quint64 place);
     int outstanding() const { return int(places.size()); }
 
+    // The number of the last Meas reading this client was given (ReplyCache::measReading), so it is never
+    // given the same one twice.
+    quint64 lastReading() const { return lastMeasReading; }
+    void setLastReading(quint64 number) { lastMeasReading = number; }
+
     // Lines this client sent that the hub refused are logged through this, so a client cannot flood the log.
     LogThrottle &refusalLog() { return refusals; }
 
@@ -76,6 +81,7 @@ private:
     bool ending = false;
     bool readingPaused = false;
     quint64 nextPlace = 0;
+    quint64 lastMeasReading = 0;
     std::deque<Place> places;
     LogThrottle refusals{5, 10000};
 };

@@ -131,8 +131,10 @@ void QueryScheduler::sendNext()
         const qint64 nowUs = monotonicUs();
         const qint64 waitUs = waitBeforeSendingUs(next, nowUs);
         if (waitUs > 0) {
-            if (!waitTimer.isActive())
-                waitTimer.start(int((waitUs + 999) / 1000));
+            // A wait started for another head of the queue may be longer than this one needs.
+            const int waitMs = int((waitUs + 999) / 1000);
+            if (!waitTimer.isActive() || waitTimer.remainingTime() > waitMs)
+                waitTimer.start(waitMs);
             break;
         }
         lateUntilUs.erase(next.query);

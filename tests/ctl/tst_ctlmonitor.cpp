@@ -231,6 +231,15 @@ private slots:
         }
     }
 
+    // A device as the record file: Qt's warnings about it (it cannot seek) never reach stderr.
+    void aDeviceAsTheRecordFileSaysNothingForeign()
+    {
+        const CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--count", "2", "--output", "/dev/null"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+    }
+
     // A hang-up ends a monitor as SIGTERM does, and the database gets every point the file has.
     void aHangUpDeliversWhatItHolds()
     {

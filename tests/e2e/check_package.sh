@@ -52,6 +52,9 @@ done
 verify_root="$scratch/verify-root"
 mkdir -p "$verify_root/usr/lib/systemd"
 cp -r /usr/lib/systemd/system "$verify_root/usr/lib/systemd/"
+# systemctl reload runs the system's /bin/kill (procps, of priority important), which every root has.
+mkdir -p "$verify_root/bin"
+cp /bin/kill "$verify_root/bin/"
 cp -a "$root/." "$verify_root/"
 verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$verify_root" \
     /lib/systemd/system/lumatrol-hub.service 2>&1)" ||

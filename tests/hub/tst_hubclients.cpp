@@ -6,6 +6,7 @@
 #include "support/loopback.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -151,6 +152,8 @@ private slots:
     {
         QVERIFY(startBoth({}, {"--control", "127.0.0.1/32"}));
         constexpr int connections = 200;
+        QElapsedTimer took;
+        took.start();
         for (int i = 0; i < connections; ++i) {
             HubClient visitor(outsideAddress);
             QVERIFY(visitor.connectTo(hubAddress));
@@ -161,8 +164,10 @@ private slots:
         HubClient good;
         QVERIFY(good.connectTo(hubAddress));
         QVERIFY(servedInOrder(good));
+        // Ten comings and goings and five refusals per 10 s period, over the periods the run touched.
+        const int periods = int(took.elapsed() / 10000) + 2;
         const int aboutIt = hub->logLines(outsideAddress + ":").size();
-        QVERIFY2(aboutIt >= 10 && aboutIt <= 30, qPrintable(QString::number(aboutIt)));
+        QVERIFY2(aboutIt >= 10 && aboutIt <= 15 * periods, qPrintable(QString::number(aboutIt)));
         QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
     }
 

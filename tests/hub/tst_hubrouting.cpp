@@ -179,17 +179,24 @@ private slots:
             QVERIFY(hub->waitForLog("after it was given up; the late reply is dropped"));
     }
 
-    // A client polling at the unit's own pace, 10 Hz, through a unit that numbers its readings: each reading
-    // reaches it once, never the hub's previous one again.
+    // Clients polling at the unit's own pace, 10 Hz, as lumatrolctl's monitor does (the next poll once the
+    // last is answered), through a unit that numbers its readings: each reading reaches each client once,
+    // never the hub's previous one again.
     void aPollingClientGetsEveryReadingOnce()
     {
         QVERIFY(startBoth({"--number-readings"}));
         HubClient pollers[2];
         QTimer timers[2];
+        int polls[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
             QVERIFY(pollers[i].connectTo(hubAddress));
             HubClient *poller = &pollers[i];
-            QObject::connect(&timers[i], &QTimer::timeout, [poller] { poller->send("Meas\r\n"); });
+            QObject::connect(&timers[i], &QTimer::timeout, [poller, &polls, i] {
+                if (poller->frameCount() < polls[i])
+                    return; // still waiting for the last answer
+                poller->send("Meas\r\n");
+                ++polls[i];
+            });
         }
         timers[0].start(100);
         QTest::qWait(30);
@@ -205,7 +212,7 @@ private slots:
                 QCOMPARE(fields.size(), 5);
                 numbers.append(fields.at(3).trimmed().toInt() * 1000 + fields.at(4).trimmed().toInt());
             }
-            QVERIFY2(numbers.size() >= 25, qPrintable(QString::number(numbers.size())));
+            QVERIFY2(numbers.size() >= 20, qPrintable(QString::number(numbers.size())));
             for (int i = 1; i < numbers.size(); ++i)
                 QVERIFY2(
                     numbers.at(i) > numbers.at(i - 1),

@@ -62,6 +62,15 @@ bool pollUntil(const SimProcess &sim, const QString &address, int readings)
     QTest::qWait(100);
     return answered;
 }
+// A simulator and a hub that records to readings.csv in a folder of its own.
+struct RecordingHub {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("readings.csv");
+    SimProcess sim{simAddress};
+    HubProcess hub{hubAddress};
+
+    bool start() { return sim.start() && hub.start({"--unit", simAddress, "--record", path}); }
+};
 } // namespace
 
 class TestHubRecord : public QObject
@@ -139,12 +148,11 @@ private slots:
     // go on in a new file there; SIGHUP does not end it.
     void aHangUpOpensTheRecordFileAgain()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("readings.csv");
-        SimProcess sim(simAddress);
-        QVERIFY(sim.start());
-        HubProcess hub(hubAddress);
-        QVERIFY(hub.start({"--unit", simAddress, "--record", path}));
+        RecordingHub run;
+        QVERIFY(run.start());
+        const QString &path = run.path;
+        SimProcess &sim = run.sim;
+        HubProcess &hub = run.hub;
         QVERIFY(pollUntil(sim, hubAddress, 5));
         QVERIFY(QFile::rename(path, path + ".1"));
         hub.sendSignal(SIGHUP);
@@ -164,13 +172,11 @@ private slots:
     // says why, and serves on.
     void aFullRecordFileKeepsWholeLinesAndTheHubServes()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("readings.csv");
-        SimProcess sim(simAddress);
-        QVERIFY(sim.start());
-        HubProcess hub(hubAddress);
-        hub.setFileSizeLimit(1);
-        QVERIFY(hub.start({"--unit", simAddress, "--record", path}));
+        RecordingHub run;
+        run.hub.setFileSizeLimit(1);
+        QVERIFY(run.start());
+        const QString &path = run.path;
+        HubProcess &hub = run.hub;
         HubClient client;
         QVERIFY(client.connectTo(hubAddress));
         for (int i = 0; i < 40 && hub.logLines("cannot record to").isEmpty(); ++i)

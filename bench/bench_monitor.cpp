@@ -1,5 +1,5 @@
 // lumatrolctl monitor against the simulator: the readings per second it sustains when it polls as fast as the
-// unit answers (--interval 0), and the CPU time each reading costs, against a plain socket doing the same
+// unit answers (--interval 0), and the CPU time each reading costs, against a plain C socket doing the same
 // "Meas" round trip in process with nothing decoded or written. Then the share of one core at the default
 // 10 Hz, and the same back-to-back run also writing to InfluxDB (when influxd is installed).
 //
@@ -19,13 +19,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -118,7 +123,10 @@ MonitorRun measureMonitor(int intervalMs, int warmUp, int readings, const QStrin
     return run;
 }
 
-// The floor: "Meas" and its whole reply frame, back to back or paced, on a plain socket in this process.
+// The floor: "Meas" and its whole reply frame, back to back or paced, from the leanest honest program:
+// blocking POSIX calls on a plain socket in this process, with no event loop, no buffer of its own and
+// nothing decoded or written. (A QTcpSocket floor carries Qt's own costs and made the monitor look closer to
+// the floor than it is.)
 struct FloorRun {
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
@@ -126,24 +134,39 @@ struct FloorRun {
 
 FloorRun plainRoundTrips(int count, int intervalMs)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QString::fromLatin1(floorHost), 2101);
-    if (!socket.waitForConnected(5000))
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in unit = {};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(2101);
+    ::inet_pton(AF_INET, floorHost, &unit.sin_addr);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&unit), sizeof unit) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
+    const int on = 1; // as lumatrolctl's link sets it
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    static const char request[] = "Meas\r\n";
+    char reply[512];
     const qint64 wallStart = Bench::monotonicNs(), cpuStart = Bench::processCpuNs();
     for (int i = 0; i < count; ++i) {
         const qint64 sent = Bench::monotonicNs();
-        socket.write("Meas\r\n");
-        QByteArray reply;
-        while (!reply.contains('\xff') && socket.waitForReadyRead(5000))
-            reply += socket.readAll();
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != ssize_t(sizeof request - 1))
+            break;
+        ssize_t got = 0;
+        while ((got = ::recv(fd, reply, sizeof reply, 0)) > 0 && !std::memchr(reply, 0xff, size_t(got))) {
+        }
+        if (got <= 0)
+            break;
         if (intervalMs > 0) {
             const qint64 left = intervalMs * 1000000LL - (Bench::monotonicNs() - sent);
             if (left > 0)
                 QThread::usleep(quint64(left / 1000));
         }
     }
-    return {Bench::monotonicNs() - wallStart, Bench::processCpuNs() - cpuStart};
+    const FloorRun run{Bench::monotonicNs() - wallStart, Bench::processCpuNs() - cpuStart};
+    ::close(fd);
+    return run;
 }
 
 // Debian's influxd on a loopback address of the benchmarks, with its data in dir.
@@ -248,10 +271,11 @@ int main(int argc, char *argv[])
         influxd.waitForFinished(15000);
     }
     Bench::printNote(
-        QStringLiteral("%1 readings back to back (--interval 0) and %2 at 10 Hz, CSV to a file, "
-                       "against lumatrol-sim over loopback TCP; floor: a plain socket doing the same "
-                       "Meas round trip in process; the InfluxDB rows take the run without it as "
-                       "floor")
+        QStringLiteral(
+            "%1 readings back to back (--interval 0) and %2 at 10 Hz, CSV to a file, "
+            "against lumatrol-sim over loopback TCP; floor: a plain C socket (blocking send and recv) "
+            "doing the same Meas round trip in process; the InfluxDB rows take the run without it "
+            "as floor")
             .arg(readings)
             .arg(paced));
     return 0;

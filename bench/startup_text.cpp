@@ -1,6 +1,7 @@
 // One part of the panel's start-up on its own: the empty window plus one caption in the application font that
-// main() sets up, i.e. what the first text costs (fontconfig, FreeType, HarfBuzz and a font file), which an
-// empty window never draws.
+// main() sets up, i.e. what the first text costs (a font matched through fontconfig, its file opened with
+// FreeType, the text shaped with HarfBuzz), which an empty window never draws. Fontconfig's own set-up the
+// empty window pays too.
 #include "panel/ui/panelfonts.h"
 
 #include <QApplication>

@@ -13,6 +13,7 @@ namespace
 {
 
 int signalSockets[2] = {-1, -1};
+const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int number)
 {
@@ -34,14 +35,14 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : handledSignals)
+        sigaction(number, &action, nullptr);
 }
 
 StopSignals::~StopSignals()
 {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (const int number : handledSignals)
+        signal(number, SIG_DFL);
     delete notifier;
     notifier = nullptr;
     for (int &fd : signalSockets) {
@@ -54,8 +55,12 @@ StopSignals::~StopSignals()
 void StopSignals::readSignal()
 {
     char byte = 0;
-    while (::read(signalSockets[1], &byte, 1) == 1)
-        emit stopRequested(int(byte));
+    while (::read(signalSockets[1], &byte, 1) == 1) {
+        if (byte == SIGHUP)
+            emit hangUp();
+        else
+            emit stopRequested(int(byte));
+    }
 }
 
 } // namespace Console

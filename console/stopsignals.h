@@ -7,8 +7,12 @@ class QSocketNotifier;
 namespace Console
 {
 
-// Turns SIGINT and SIGTERM into a signal of the event loop, so a program stops between two events, never in
-// the middle of writing a record. The handler only writes the signal's number to a socket pair.
+// Turns SIGINT, SIGTERM and SIGHUP into signals of the event loop, so a program stops (or reopens its files)
+// between two events, never in the middle of writing a record. The handler only writes the signal's number
+// to a socket pair.
+//
+// SIGHUP is delivered on its own: a daemon takes it as the call to reopen its files after log rotation, a
+// program in a terminal as the end of its session, which ends it as SIGTERM does.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,9 @@ public:
     bool isWatching() const { return notifier != nullptr; }
 
 signals:
+    // SIGINT or SIGTERM.
     void stopRequested(int signalNumber);
+    void hangUp();
 
 private:
     void readSignal();

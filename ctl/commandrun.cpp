@@ -1,6 +1,7 @@
 #include "ctl/commandrun.h"
 
 #include "ctl/exitcodes.h"
+#include "ctl/standardoutput.h"
 #include "ctl/unitsession.h"
 
 #include <QCoreApplication>
@@ -36,11 +37,9 @@ void CommandRun::finish(int exitCode, const QString &error)
     session->close();
 }
 
-void CommandRun::printOut(const QString &text)
+bool CommandRun::printOut(const QString &text, QString *reason)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    return writeStandardOutput(text.toUtf8(), reason);
 }
 
 void CommandRun::printError(const QString &message)

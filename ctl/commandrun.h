@@ -28,7 +28,8 @@ protected:
     // Reports the error, if any, closes the session and ends with the exit status.
     void finish(int exitCode, const QString &error = QString());
 
-    static void printOut(const QString &text);
+    // False, with the system's reason, when standard output could not take the text.
+    static bool printOut(const QString &text, QString *reason);
     static void printError(const QString &message);
 
     UnitSession *session;

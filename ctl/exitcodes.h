@@ -12,7 +12,7 @@ constexpr int outOfRange = 3;      // set: a value the panel's control would not
 constexpr int linkFailed = 4;      // refused, unreachable, serial port missing, busy or not permitted, lost
 constexpr int unitSilent = 5;      // no reply within --timeout
 constexpr int notTaken = 6;        // set --verify: the unit's settings do not show the value
-constexpr int outputFailed = 7;    // monitor: the record file could not be written
+constexpr int outputFailed = 7;    // standard output or monitor's record file could not be written
 constexpr int undelivered = 8;     // monitor: points that never reached InfluxDB (the file has them all)
 // Stopped by a signal (other than monitor, which ends normally): 128 + the signal's number.
 constexpr int signalBase = 128;

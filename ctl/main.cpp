@@ -1,32 +1,43 @@
+#include "console/qtmessages.h"
 #include "console/stopsignals.h"
 #include "ctl/exitcodes.h"
 #include "ctl/monitorcommand.h"
 #include "ctl/options.h"
 #include "ctl/querycommand.h"
 #include "ctl/setcommand.h"
+#include "ctl/standardoutput.h"
 #include "ctl/unitsession.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     using namespace Ctl;
+    // A record file at the size limit (ulimit -f) is a write that fails, reported as such.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
+    Console::keepQtMessagesOut();
     QCoreApplication::setApplicationName(QStringLiteral("lumatrolctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
 
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
+    QString reason;
     switch (parsed.action) {
     case ParsedCommandLine::Action::ShowHelp:
-        std::fputs(qPrintable(parsed.message), stdout);
-        return ExitCode::ok;
     case ParsedCommandLine::Action::ShowVersion:
-        std::printf("lumatrolctl %s\n", LUMATROL_VERSION);
-        return ExitCode::ok;
+        if (writeStandardOutput(parsed.action == ParsedCommandLine::Action::ShowHelp
+                                    ? parsed.message.toUtf8()
+                                    : QByteArrayLiteral("lumatrolctl " LUMATROL_VERSION "\n"),
+                                &reason))
+            return ExitCode::ok;
+        std::fprintf(stderr, "lumatrolctl: cannot write to standard output: %s\n",
+                     reason.toUtf8().constData());
+        return ExitCode::outputFailed;
     case ParsedCommandLine::Action::Fail:
         std::fprintf(stderr, "lumatrolctl: %s\n", parsed.message.toUtf8().constData());
         return parsed.exitCode;
@@ -48,6 +59,8 @@ int main(int argc, char *argv[])
     QObject::connect(run.get(), &CommandRun::done, &app,
                      [](int exitCode) { QCoreApplication::exit(exitCode); });
     QObject::connect(&stopSignals, &Console::StopSignals::stopRequested, run.get(), &CommandRun::stop);
+    // The terminal went away: lumatrolctl ends as on SIGTERM, monitor delivering what it holds.
+    QObject::connect(&stopSignals, &Console::StopSignals::hangUp, run.get(), [&run] { run->stop(SIGHUP); });
     QTimer::singleShot(0, run.get(), &CommandRun::start);
     return app.exec();
 }

@@ -49,12 +49,14 @@ QString description()
                "are not in the unit's Status reply, so --verify cannot check them.\n"
                "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
-               "--count readings, --duration seconds, or Ctrl-C (SIGINT) or SIGTERM, which end it\n"
-               "normally. Records: CSV with the header time,optical_v,rf_level_pct,phase_deg,status;\n"
-               "JSON lines with those keys and unit; or InfluxDB line protocol (measurement lumatrol,\n"
-               "tag unit = the identity, nanosecond times). Times are ISO 8601 UTC with milliseconds,\n"
-               "taken when the reading arrived. A FILE is appended to: a CSV file keeps its one header.\n"
-               "Each record is written whole, at once. With --influx-url the same points go to InfluxDB\n"
+               "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP, which\n"
+               "end it normally. Records: CSV with the header\n"
+               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys and unit; or\n"
+               "InfluxDB line protocol (measurement lumatrol, tag unit = the identity, nanosecond\n"
+               "times). Times are ISO 8601 UTC with milliseconds, taken when the reading arrived. A\n"
+               "FILE is appended to: a CSV file keeps its one header. Each record is written whole, at\n"
+               "once; a record the disk had no room for is taken back off the file (exit 7). A FIFO\n"
+               "needs its reader running first. With --influx-url the same points go to InfluxDB\n"
                "in batches; while the database is away they are kept (up to 100000) and sent later,\n"
                "and the file goes on regardless; at the end it gets --timeout ms for what is left.\n"
                "The identity is written as the panel's title shows it, printable ASCII only; a\n"
@@ -67,8 +69,9 @@ QString description()
                "Exit status: 0 done; 1 the unit's reply was incomplete; 2 usage; 3 value out of range;\n"
                "4 link failed (refused, unreachable, serial port missing, busy or not permitted, or\n"
                "lost); 5 the unit was silent for --timeout ms; 6 set --verify: the unit did not take\n"
-               "the value; 7 the record file could not be written; 8 monitor: points that never\n"
-               "reached InfluxDB (the file has them); 128 + N stopped by signal N (not monitor).\n"
+               "the value; 7 standard output or the record file could not be written; 8 monitor:\n"
+               "points that never reached InfluxDB (the file has them); 128 + N stopped by signal N\n"
+               "(not monitor).\n"
                "\n"
                "Examples, against the simulator (lumatrol-sim) on this machine:\n"
                "  lumatrolctl --host 127.0.0.1 status --json\n"
@@ -92,15 +95,22 @@ ParsedCommandLine usage(const QString &message)
     return failure(ExitCode::usage, message + QStringLiteral(" (see lumatrolctl --help)"));
 }
 
-// Values such as -5 are values, not options: the parser would take them for the short option 5.
+// An argument such as -5 or -inf where a command's argument stands is a value, not options: the parser would
+// take -inf for the short options i, n and f. The options that take a value take the next argument
+// whatever it looks like, so that one is left alone.
 const QString negativeMark = QStringLiteral("\x01");
+const QStringList shortOptions = {QStringLiteral("-h"), QStringLiteral("-v")};
 
-QStringList shieldNegativeNumbers(const QStringList &arguments)
+QStringList shieldNegativeValues(const QStringList &arguments, const QStringList &optionsWithValues)
 {
-    static const QRegularExpression negative(QStringLiteral("^-[0-9.]"));
     QStringList shielded;
-    for (const QString &argument : arguments)
-        shielded.append(negative.match(argument).hasMatch() ? negativeMark + argument : argument);
+    bool optionValue = false;
+    for (const QString &argument : arguments) {
+        const bool dashed = argument.size() > 1 && argument.startsWith(QLatin1Char('-')) &&
+                            !argument.startsWith(QLatin1String("--")) && !shortOptions.contains(argument);
+        shielded.append(dashed && !optionValue && !shielded.isEmpty() ? negativeMark + argument : argument);
+        optionValue = argument.startsWith(QLatin1String("--")) && optionsWithValues.contains(argument.mid(2));
+    }
     return shielded;
 }
 
@@ -159,12 +169,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "monitor: also write the readings to this InfluxDB 1.x write "
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
-    parser.addOptions({help, version, host, serial, timeout, json, verify, interval, count, duration, format,
-                       output, influxUrl});
+    const QList<QCommandLineOption> allOptions = {help,   version, host,     serial, timeout,
+                                                  json,   verify,  interval, count,  duration,
+                                                  format, output,  influxUrl};
+    parser.addOptions(allOptions);
     parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE or monitor.",
                                  "COMMAND [ARGS]");
 
-    if (!parser.parse(shieldNegativeNumbers(arguments)))
+    QStringList optionsWithValues;
+    for (const QCommandLineOption &option : allOptions) {
+        if (!option.valueName().isEmpty())
+            optionsWithValues += option.names();
+    }
+    if (!parser.parse(shieldNegativeValues(arguments, optionsWithValues)))
         return usage(parser.errorText());
     if (parser.isSet(help)) {
         ParsedCommandLine result;

@@ -37,19 +37,18 @@ void QueryCommand::start()
 void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
 {
     if (command == QLatin1String("identify")) {
-        printOut(
-            ReplyText::identity(Recording::unitFromIdentity(Lumatrol::identityText(frame)), arrivedNs, json));
-        finish(ExitCode::ok);
+        show(ReplyText::identity(Recording::unitFromIdentity(Lumatrol::identityText(frame)), arrivedNs, json),
+             ExitCode::ok);
         return;
     }
     if (command == QLatin1String("status")) {
         int fieldsRead = 0;
-        printOut(ReplyText::status(frame, arrivedNs, json, &fieldsRead));
+        const QString text = ReplyText::status(frame, arrivedNs, json, &fieldsRead);
         if (fieldsRead < 12)
-            finish(ExitCode::incompleteReply,
-                   QStringLiteral("the unit's Status reply ended after field %1 of 12").arg(fieldsRead));
+            show(text, ExitCode::incompleteReply,
+                 QStringLiteral("the unit's Status reply ended after field %1 of 12").arg(fieldsRead));
         else
-            finish(ExitCode::ok);
+            show(text, ExitCode::ok);
         return;
     }
     const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
@@ -59,8 +58,17 @@ void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
                QStringLiteral("the unit's Meas reply ended after field %1 of 4").arg(meas.fieldsRead));
         return;
     }
-    printOut(ReplyText::meas(*reading, json));
-    finish(ExitCode::ok);
+    show(ReplyText::meas(*reading, json), ExitCode::ok);
+}
+
+void QueryCommand::show(const QString &text, int exitCode, const QString &error)
+{
+    QString reason;
+    if (!printOut(text, &reason)) {
+        finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
+        return;
+    }
+    finish(exitCode, error);
 }
 
 } // namespace Ctl

@@ -16,6 +16,8 @@ public:
 
 private:
     void answer(const QByteArray &frame, qint64 arrivedNs);
+    // Prints the text, then ends with the exit status, or with exit 7 when standard output failed.
+    void show(const QString &text, int exitCode, const QString &error = QString());
 
     QString command;
     bool json;

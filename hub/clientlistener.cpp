@@ -15,7 +15,11 @@ ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
 bool ClientListener::listen(const QList<UnitLink::Address> &endpoints, QString *error)
 {
     for (const UnitLink::Address &endpoint : endpoints) {
-        const QHostAddress address(endpoint.host);
+        QHostAddress address(endpoint.host);
+        // "::" is the whole network, IPv4 included: Qt's Any listens on both where the system allows it,
+        // where "::" itself would take IPv6 only.
+        if (address == QHostAddress(QHostAddress::AnyIPv6))
+            address = QHostAddress(QHostAddress::Any);
         if (address.isNull()) {
             *error = QStringLiteral("cannot listen on %1: not an IP address").arg(endpoint.text());
             return false;

@@ -1,5 +1,7 @@
 #include "hub/clientsession.h"
 
+#include "unitlink/tcplink.h"
+
 #include <QTcpSocket>
 
 namespace Hub
@@ -20,6 +22,12 @@ QHostAddress plainAddress(const QHostAddress &address)
     return isIPv4 ? QHostAddress(ipv4) : address;
 }
 
+quint64 nextActivity()
+{
+    static quint64 count = 0;
+    return ++count;
+}
+
 QString addressText(const QHostAddress &address, quint16 port)
 {
     const QString host = address.toString();
@@ -31,9 +39,14 @@ QString addressText(const QHostAddress &address, quint16 port)
 
 ClientSession::ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent)
     : QObject(parent), socket(socket), peer(plainAddress(socket->peerAddress())),
-      peerText(addressText(peer, socket->peerPort())), controls(mayControl)
+      peerText(addressText(peer, socket->peerPort())), controls(mayControl), activity(nextActivity())
 {
     socket->setParent(this);
+    UnitLink::detectDeadPeer(*socket);
+    partialLine.setSingleShot(true);
+    connect(&partialLine, &QTimer::timeout, this, [this] {
+        drop(QStringLiteral("line not finished within %1 s").arg(partialLineTimeoutMs / 1000));
+    });
     socket->setReadBufferSize(socketReadBufferBytes);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, socketSendBufferBytes);
@@ -109,8 +122,14 @@ void ClientSession::readLines()
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() >= maxLineBytes)
                 drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
+            else if (socket->bytesAvailable() == 0)
+                partialLine.stop();
+            else if (!partialLine.isActive())
+                partialLine.start(partialLineTimeoutMs);
             return;
         }
+        partialLine.stop();
+        activity = nextActivity();
         const QByteArray line = socket->readLine(maxLineBytes + 1);
         if (line.size() > maxLineBytes || !line.endsWith('\n')) {
             drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));

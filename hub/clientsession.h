@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 
@@ -17,10 +18,11 @@ namespace Hub
 // One client of the hub: reads its command lines and writes the answers to its queries in the order it asked
 // them, whichever order the answers become known in.
 //
-// Everything a client can make the hub hold is bounded: a line longer than maxLineBytes or more than
-// maxUnsentBytes of answers it does not read end the client's connection (the client goes, the hub and the
-// other clients carry on). While maxOutstanding of its queries wait for answers the hub reads no further
-// lines from it, so a client that sends faster than the unit answers is slowed down, not dropped.
+// Everything a client can make the hub hold is bounded: a line longer than maxLineBytes, a line left
+// unfinished for partialLineTimeoutMs, or more than maxUnsentBytes of answers it does not read end the
+// client's connection (the client goes, the hub and the other clients carry on). While maxOutstanding of its
+// queries wait for answers the hub reads no further lines from it, so a client that sends faster than the
+// unit answers is slowed down, not dropped. Keep-alive probes find a client that vanished without closing.
 class ClientSession : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ public:
     static constexpr int maxLineBytes = 256; // line end included
     static constexpr qint64 maxUnsentBytes = 64 * 1024;
     static constexpr int maxOutstanding = 32;
+    static constexpr int partialLineTimeoutMs = 5000;
 
     // Takes the connected socket over.
     ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent = nullptr);
@@ -37,6 +40,9 @@ public:
     QString address() const { return peerText; }
     QHostAddress hostAddress() const { return peer; }
     bool mayControl() const { return controls; }
+    // When the client last sent a whole line (or connected), as a number that grows with every such event
+    // of any client: the client with the smallest has been quiet for longest.
+    quint64 lastActivity() const { return activity; }
 
     // Reserves the client's next place in its order of answers.
     quint64 expectAnswer();
@@ -46,11 +52,15 @@ public:
     void forgo(quint64 place);
     int outstanding() const { return int(places.size()); }
 
-    // Lines this client sent that the hub refused are logged through this, so a client cannot flood the log.
-    LogThrottle &refusalLog() { return refusals; }
+    // The number of the last Meas reading this client was given (ReplyCache::measReading), so it is never
+    // given the same one twice.
+    quint64 lastReading() const { return lastMeasReading; }
+    void setLastReading(quint64 number) { lastMeasReading = number; }
 
     // Starts reading; lines already waiting are read at once.
     void start();
+    // Ends the client's connection; finished() says why.
+    void dismiss(const QString &reason) { drop(reason); }
 
 signals:
     void lineReceived(ClientSession *client, const QByteArray &line);
@@ -75,9 +85,11 @@ private:
     bool controls;
     bool ending = false;
     bool readingPaused = false;
+    quint64 activity;
+    QTimer partialLine;
     quint64 nextPlace = 0;
+    quint64 lastMeasReading = 0;
     std::deque<Place> places;
-    LogThrottle refusals{5, 10000};
 };
 
 } // namespace Hub

@@ -57,31 +57,86 @@ void UnitHub::stop(int deadlineMs)
         QMetaObject::invokeMethod(this, &UnitHub::stopped, Qt::QueuedConnection);
 }
 
+void UnitHub::reopenRecord()
+{
+    if (recorder)
+        recorder->reopenFile();
+}
+
 void UnitHub::connectionArrived(QTcpSocket *socket)
 {
-    if (clients.size() >= options.maxClients) {
+    // A connection reset before the hub took it has no peer left to name.
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->peerAddress().isNull()) {
         int leftOut = 0;
-        if (refusedConnections.admit(monotonicMs(), &leftOut))
-            Log::write(
-                QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
-                    .arg(socket->peerAddress().toString())
-                    .arg(socket->peerPort())
-                    .arg(clients.size())
-                    .arg(leftOut ? QStringLiteral(" (and %1 more refused since)").arg(leftOut) : QString()));
+        if (vanishedConnections.admit(monotonicMs(), &leftOut))
+            Log::write(QStringLiteral("a connection was reset before the hub took it%1")
+                           .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const bool mayControl = options.control.mayControl(socket->peerAddress());
+    if (!admitted(socket, mayControl)) {
         socket->close();
         socket->deleteLater();
         return;
     }
-    auto *client = new ClientSession(socket, options.control.mayControl(socket->peerAddress()), this);
+    auto *client = new ClientSession(socket, mayControl, this);
     clients.insert(client);
     connect(client, &ClientSession::lineReceived, this, &UnitHub::clientLine);
     connect(client, &ClientSession::finished, this, &UnitHub::clientFinished);
-    Log::write(QStringLiteral("client in %1 (%2 connected; %3)")
-                   .arg(client->address())
-                   .arg(clients.size())
-                   .arg(client->mayControl() ? QStringLiteral("may change settings")
-                                             : QStringLiteral("queries only")));
+    logConnectionEvent(client, QStringLiteral("client in %1 (%2 connected; %3)")
+                                   .arg(client->address())
+                                   .arg(clients.size())
+                                   .arg(client->mayControl() ? QStringLiteral("may change settings")
+                                                             : QStringLiteral("queries only")));
     client->start();
+}
+
+// Room for one more client: below --max-clients, or, for a --control client, by letting the longest idle
+// queries-only client go.
+bool UnitHub::admitted(QTcpSocket *socket, bool mayControl)
+{
+    if (clients.size() < options.maxClients)
+        return true;
+    if (mayControl) {
+        if (ClientSession *idle = longestIdleQueryClient()) {
+            idle->dismiss(QStringLiteral("room made for %1, which may change settings (--control)")
+                              .arg(socket->peerAddress().toString()));
+            return true;
+        }
+    }
+    int leftOut = 0;
+    if (refusedConnections.admit(monotonicMs(), &leftOut))
+        Log::write(
+            QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
+                .arg(socket->peerAddress().toString())
+                .arg(socket->peerPort())
+                .arg(clients.size())
+                .arg(leftOut ? QStringLiteral(" (and %1 more refused since)").arg(leftOut) : QString()));
+    return false;
+}
+
+ClientSession *UnitHub::longestIdleQueryClient() const
+{
+    ClientSession *idlest = nullptr;
+    for (ClientSession *client : clients) {
+        if (!client->mayControl() && (!idlest || client->lastActivity() < idlest->lastActivity()))
+            idlest = client;
+    }
+    return idlest;
+}
+
+// A --control client's comings and goings are always logged; a queries-only address's are throttled.
+void UnitHub::logConnectionEvent(const ClientSession *client, const QString &event)
+{
+    int leftOut = 0;
+    if (!client->mayControl() && !connectionEvents.admit(client->hostAddress(), monotonicMs(), &leftOut))
+        return;
+    Log::write(event + (leftOut ? QStringLiteral(" (%1 more connection events from %2 not logged)")
+                                      .arg(leftOut)
+                                      .arg(client->hostAddress().toString())
+                                : QString()));
 }
 
 void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
@@ -123,7 +178,7 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
 void UnitHub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
 {
     int leftOut = 0;
-    if (!client->refusalLog().admit(monotonicMs(), &leftOut))
+    if (!refusedLines.admit(client->hostAddress(), monotonicMs(), &leftOut))
         return;
     Log::write(QStringLiteral("%1 from %2: %3%4")
                    .arg(what, client->address(), Log::quoted(text))
@@ -133,8 +188,9 @@ void UnitHub::logRefusedLine(ClientSession *client, const QString &what, const Q
 void UnitHub::clientFinished(ClientSession *client, const QString &reason)
 {
     clients.remove(client);
-    const int unlogged = client->refusalLog().heldBack();
-    Log::write(
+    const int unlogged = refusedLines.heldBack(client->hostAddress());
+    logConnectionEvent(
+        client,
         QStringLiteral("client %1 %2%3 (%4 connected)%5")
             .arg(reason.isEmpty() ? QStringLiteral("out") : QStringLiteral("dropped"), client->address())
             .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason)

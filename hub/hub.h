@@ -19,6 +19,11 @@ class UnitConnection;
 
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
 // lines the unit would not know, applies the access policy, and keeps the clients within --max-clients.
+//
+// A full hub still takes a client from a --control address: it lets the queries-only client go that has sent
+// nothing for longest, so clients that may only query cannot lock out the ones that control the unit. What
+// the log says about an address is throttled per address, however often it connects; a queries-only
+// address's comings and goings too.
 class UnitHub : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,8 @@ public:
     bool start(QString *error);
     // Lets the record's database catch up, for at most deadlineMs, then emits stopped().
     void stop(int deadlineMs);
+    // SIGHUP: opens the record file again at its path, so records go on in a new file after log rotation.
+    void reopenRecord();
 
     QueryScheduler *queries() const { return scheduler; }
 
@@ -44,6 +51,9 @@ private:
     void clientFinished(ClientSession *client, const QString &reason);
     void passSetting(ClientSession *client, const QByteArray &text);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
+    bool admitted(QTcpSocket *socket, bool mayControl);
+    ClientSession *longestIdleQueryClient() const;
+    void logConnectionEvent(const ClientSession *client, const QString &event);
 
     Options options;
     UnitConnection *link;
@@ -52,6 +62,9 @@ private:
     ReadingRecorder *recorder = nullptr;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
+    LogThrottle vanishedConnections{1, 10000};
+    AddressThrottles refusedLines{5, 10000};
+    AddressThrottles connectionEvents{10, 10000};
 };
 
 } // namespace Hub

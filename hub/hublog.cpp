@@ -55,6 +55,37 @@ bool LogThrottle::admit(qint64 nowMs, int *leftOut)
     return true;
 }
 
+bool AddressThrottles::admit(const QHostAddress &address, qint64 nowMs, int *leftOut)
+{
+    auto entry = entries.find(address);
+    if (entry == entries.end()) {
+        if (entries.size() >= maxAddresses)
+            forgetOld(nowMs);
+        entry = entries.insert(address, Entry{LogThrottle(burst, periodMs), nowMs});
+    }
+    entry->lastMs = nowMs;
+    return entry->throttle.admit(nowMs, leftOut);
+}
+
+int AddressThrottles::heldBack(const QHostAddress &address) const
+{
+    const auto entry = entries.constFind(address);
+    return entry == entries.constEnd() ? 0 : entry->throttle.heldBack();
+}
+
+void AddressThrottles::forgetOld(qint64 nowMs)
+{
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        if (nowMs - entry->lastMs >= periodMs)
+            entry = entries.erase(entry);
+        else
+            ++entry;
+    }
+    // Addresses enough to fill the table within one period: their counts are given up, the bound is not.
+    if (entries.size() >= maxAddresses)
+        entries.clear();
+}
+
 qint64 monotonicUs()
 {
     return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;

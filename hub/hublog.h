@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 namespace Hub
@@ -38,6 +40,33 @@ private:
     int inPeriod = 0;
     int held = 0;
     bool started = false;
+};
+
+// A LogThrottle per client address, so that a client cannot start its throttle afresh by connecting again.
+// An address not heard of for a period is forgotten, and so is every address once more than maxAddresses
+// are kept: memory stays bounded however many addresses come.
+class AddressThrottles
+{
+public:
+    static constexpr int maxAddresses = 4096;
+
+    AddressThrottles(int burst, qint64 periodMs) : burst(burst), periodMs(periodMs) {}
+
+    // As LogThrottle::admit, for the lines about this address.
+    bool admit(const QHostAddress &address, qint64 nowMs, int *leftOut);
+    // Lines about this address held back since the last one that went through.
+    int heldBack(const QHostAddress &address) const;
+
+private:
+    struct Entry {
+        LogThrottle throttle;
+        qint64 lastMs;
+    };
+    void forgetOld(qint64 nowMs);
+
+    int burst;
+    qint64 periodMs;
+    QHash<QHostAddress, Entry> entries;
 };
 
 // The monotonic clock, for freshness, pacing and throttling.

@@ -23,9 +23,12 @@ sent, from the clients that --control allows; from others they are dropped and
 logged. Lines the unit would not know are dropped and logged.
 
 The unit is asked for "Meas" at most once per 100 ms: a client gets a reading no
-older than 100 ms, from the hub's latest one when that is fresh enough. Clients
-asking the same query at once share one reply; "Status" is never answered from a
-reply older than a setting command that went to the unit.
+older than 100 ms, from the hub's latest one when that is fresh enough and the
+client has not had it yet (one that has waits for the next, so a client polling
+at the unit's pace gets each reading once). Clients asking the same query at once share one reply; "Status" is
+never answered from a reply older than a setting command that went to the unit. A
+query the unit leaves unanswered for 500 ms is given up; a reply that comes later
+answers nothing.
 
 When the unit goes away the clients stay connected and see a silent unit; the hub
 tries again after 0.5 s, doubling up to 10 s, asks "?" and "Status" again and
@@ -35,11 +38,16 @@ With --record and --influx-url the hub keeps the readings that pass through it,
 as lumatrolctl's monitor does: every Meas reply the unit gives is recorded once,
 and the hub asks the unit for nothing more than its clients do.
 
-Every client is bounded: a line over 256 bytes, or 64 KiB of answers it does not
-read, ends its connection; past --max-clients a new connection is closed at once.
+Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s, or
+64 KiB of answers it does not read, ends its connection; keep-alive probes find a
+client that vanished. Past --max-clients a new connection is closed at once, except
+one from a --control address: the queries-only client that has sent nothing for
+longest makes room for it.
 
 Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on SIGINT
-or SIGTERM, after handing InfluxDB what it has not got yet (for up to 5 s).
+or SIGTERM, after handing InfluxDB what it has not got yet (for up to 5 s). SIGHUP
+opens the --record file again at its path (after log rotation moved it away). A
+FIFO as the record file needs its reader running first.
 Exit status: 0 stopped by a signal, 1 could not start (listening or the record
 file failed), 2 bad command line.
 
@@ -69,7 +77,8 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
     const QCommandLineOption serial("serial", "The unit on a serial device, e.g. /dev/ttyACM0.", "PATH");
     const QCommandLineOption listen("listen",
                                     "Serve clients on this address (port 2101 unless given); repeatable. "
-                                    "Default 127.0.0.1:2101. 0.0.0.0 or :: serve the whole network.",
+                                    "Default 127.0.0.1:2101. 0.0.0.0 serves the whole network over IPv4, :: "
+                                    "over IPv6 and IPv4.",
                                     "ADDR[:PORT]");
     const QCommandLineOption control("control",
                                      "Clients in this subnet may change settings; repeatable. "

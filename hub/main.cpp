@@ -1,3 +1,4 @@
+#include "console/qtmessages.h"
 #include "console/stopsignals.h"
 #include "hub/hub.h"
 #include "hub/hublog.h"
@@ -5,18 +6,14 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
 constexpr int recordCatchUpMs = 5000;
-
-// Qt's own warnings go into the log too, as lines of their own with a time.
-void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    Hub::Log::write(QStringLiteral("qt: %1").arg(text));
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -24,21 +21,28 @@ int main(int argc, char *argv[])
     using namespace Hub;
     // A client that vanishes mid-write must not end the hub: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // A record file at the size limit (ulimit -f) is a write that fails, logged as such.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Qt's own event loop rather than GLib's: the hub needs no GLib sources, and with dozens of sockets
     // GLib's bookkeeping costs more than the hub's work.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(logQtMessage);
+    Console::keepQtMessagesOut();
     QCoreApplication::setApplicationName(QStringLiteral("lumatrol-hub"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
 
     Options options;
     QString message;
     switch (parseOptions(app.arguments(), &options, &message)) {
-    case ParseResult::ShowText:
-        std::fputs(qPrintable(message), stdout);
-        return 0;
+    case ParseResult::ShowText: {
+        const QByteArray text = message.toUtf8();
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) &&
+            std::fflush(stdout) == 0)
+            return 0;
+        std::fprintf(stderr, "lumatrol-hub: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     case ParseResult::Error:
         std::fprintf(stderr, "lumatrol-hub: %s (see --help)\n", qPrintable(message));
         return 2;
@@ -48,7 +52,7 @@ int main(int argc, char *argv[])
 
     Console::StopSignals stopSignals;
     if (!stopSignals.isWatching()) {
-        std::fprintf(stderr, "lumatrol-hub: cannot watch for SIGINT and SIGTERM\n");
+        std::fprintf(stderr, "lumatrol-hub: cannot watch for SIGINT, SIGTERM and SIGHUP\n");
         return 1;
     }
     UnitHub hub(options);
@@ -65,6 +69,7 @@ int main(int argc, char *argv[])
         stopping = true;
         hub.stop(recordCatchUpMs);
     });
+    QObject::connect(&stopSignals, &Console::StopSignals::hangUp, &hub, &UnitHub::reopenRecord);
     QObject::connect(&hub, &UnitHub::stopped, &app, &QCoreApplication::quit);
     return app.exec();
 }

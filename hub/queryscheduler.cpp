@@ -36,10 +36,10 @@ QString queryName(ReplyKind query)
 QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(parent), link(link)
 {
     replyTimer.setSingleShot(true);
-    paceTimer.setSingleShot(true);
-    paceTimer.setTimerType(Qt::PreciseTimer);
+    waitTimer.setSingleShot(true);
+    waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &QueryScheduler::replyTimedOut);
-    connect(&paceTimer, &QTimer::timeout, this, &QueryScheduler::sendNext);
+    connect(&waitTimer, &QTimer::timeout, this, &QueryScheduler::sendNext);
     connect(link, &UnitConnection::up, this, &QueryScheduler::linkUp);
     connect(link, &UnitConnection::down, this, &QueryScheduler::linkDown);
     connect(link, &UnitConnection::received, this, &QueryScheduler::unitBytes);
@@ -51,7 +51,11 @@ void QueryScheduler::ask(ClientSession *client, ReplyKind query)
     if (!link->isUp())
         return;
     const QByteArray cached = cache.fresh(query, monotonicUs(), settingsQueued);
-    if (!cached.isEmpty()) {
+    // A reading this client has had already would show twice in its records: it waits for the next one.
+    const bool seenIt = query == ReplyKind::Meas && client->lastReading() == cache.measReading();
+    if (!cached.isEmpty() && !seenIt) {
+        if (query == ReplyKind::Meas)
+            client->setLastReading(cache.measReading());
         client->answer(client->expectAnswer(), cached);
         return;
     }
@@ -108,8 +112,9 @@ QueryScheduler::Request *QueryScheduler::joinableRequest(ReplyKind query)
 void QueryScheduler::sendNext()
 {
     // Writing to the link can report bytes written, or the link's loss, before it returns; that must not
-    // start a second pass over the queue inside this one.
-    if (sending)
+    // start a second pass over the queue inside this one. While the unit's bytes are being taken, the rest
+    // of them arrived before anything could be sent: the queue waits until they are all taken.
+    if (sending || readingUnit)
         return;
     sending = true;
     while (!queue.empty() && link->isUp() && link->unsentBytes() <= maxUnitBacklogBytes) {
@@ -124,16 +129,19 @@ void QueryScheduler::sendNext()
         if (inFlight)
             break; // the reply or its time-out calls again
         const qint64 nowUs = monotonicUs();
-        if (next.query == ReplyKind::Meas) {
-            const qint64 waitUs = cache.measWaitUs(nowUs);
-            if (waitUs > 0) {
-                if (!paceTimer.isActive())
-                    paceTimer.start(int((waitUs + 999) / 1000));
-                break;
-            }
-            cache.measSent(nowUs);
+        const qint64 waitUs = waitBeforeSendingUs(next, nowUs);
+        if (waitUs > 0) {
+            // A wait started for another head of the queue may be longer than this one needs.
+            const int waitMs = int((waitUs + 999) / 1000);
+            if (!waitTimer.isActive() || waitTimer.remainingTime() > waitMs)
+                waitTimer.start(waitMs);
+            break;
         }
+        lateUntilUs.erase(next.query);
+        if (next.query == ReplyKind::Meas)
+            cache.measSent(nowUs);
         next.sentAtUs = nowUs;
+        next.frameUnderway = frameOpen || !collector.buffer().isEmpty();
         inFlight = std::move(next);
         queue.pop_front();
         const QByteArray line = inFlight->line;
@@ -143,23 +151,52 @@ void QueryScheduler::sendNext()
     sending = false;
 }
 
+qint64 QueryScheduler::waitBeforeSendingUs(const Request &next, qint64 nowUs) const
+{
+    qint64 waitUs = 0;
+    const auto late = lateUntilUs.find(next.query);
+    if (late != lateUntilUs.end())
+        waitUs = late->second - nowUs;
+    if (next.query == ReplyKind::Meas)
+        waitUs = qMax(waitUs, cache.measWaitUs(nowUs));
+    return qMax<qint64>(0, waitUs);
+}
+
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
+    // A frame that was underway when the query left is given up once a new start byte comes first.
+    if (inFlight && inFlight->frameUnderway) {
+        const int start = bytes.indexOf('\0');
+        const int end = bytes.indexOf('\xff');
+        if (start >= 0 && (end < 0 || start < end))
+            inFlight->frameUnderway = false;
+    }
+    readingUnit = true;
     collector.feed(bytes, [this](QByteArray &collected) {
         frameArrived(collected);
         collected.clear(); // every frame on its own: nothing of one stays in front of the next
     });
+    readingUnit = false;
+    const int lastStart = bytes.lastIndexOf('\0');
+    const int lastEnd = bytes.lastIndexOf('\xff');
+    if (lastStart >= 0 || lastEnd >= 0)
+        frameOpen = lastStart > lastEnd;
+    sendNext();
 }
 
 void QueryScheduler::frameArrived(const QByteArray &frame)
 {
     const ReplyKind kind = Lumatrol::replyKind(frame);
+    if (inFlight && inFlight->frameUnderway) {
+        inFlight->frameUnderway = false;
+        logDroppedFrame(QStringLiteral("unit sent a frame begun before the query it would answer, dropped"),
+                        frame);
+        return;
+    }
+    if (takenForLateReply(kind))
+        return;
     if (!inFlight || inFlight->query != kind) {
-        int leftOut = 0;
-        if (strayLog.admit(monotonicMs(), &leftOut))
-            Log::write(QStringLiteral("unit sent a frame nobody asked for, dropped: %1%2")
-                           .arg(Log::quoted(frame))
-                           .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
+        logDroppedFrame(QStringLiteral("unit sent a frame nobody asked for, dropped"), frame);
         return;
     }
     replyTimer.stop();
@@ -168,11 +205,42 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
     const QByteArray wholeFrame = QByteArray(1, '\0') + frame;
     cache.store(kind, wholeFrame, answered.sentAtUs, answered.settingsBefore);
     for (const Waiter &waiter : answered.waiters) {
-        if (waiter.client)
-            waiter.client->answer(waiter.place, wholeFrame);
+        if (!waiter.client)
+            continue;
+        if (kind == ReplyKind::Meas)
+            waiter.client->setLastReading(cache.measReading());
+        waiter.client->answer(waiter.place, wholeFrame);
     }
     emit replyReceived(kind, frame);
     sendNext();
+}
+
+// The late reply of a query given up on: dropped, and the next query of its kind may go.
+bool QueryScheduler::takenForLateReply(ReplyKind kind)
+{
+    const auto late = lateUntilUs.find(kind);
+    if (late == lateUntilUs.end())
+        return false;
+    const bool inTime = late->second > monotonicUs();
+    lateUntilUs.erase(late);
+    if (!inTime)
+        return false;
+    int leftOut = 0;
+    if (lateLog.admit(monotonicMs(), &leftOut))
+        Log::write(
+            QStringLiteral("unit answered \"%1\" after it was given up; the late reply is dropped%2")
+                .arg(queryName(kind))
+                .arg(leftOut ? QStringLiteral(" (%1 more late replies since)").arg(leftOut) : QString()));
+    return true;
+}
+
+void QueryScheduler::logDroppedFrame(const QString &why, const QByteArray &frame)
+{
+    int leftOut = 0;
+    if (strayLog.admit(monotonicMs(), &leftOut))
+        Log::write(QStringLiteral("%1: %2%3")
+                       .arg(why, Log::quoted(frame))
+                       .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
 }
 
 void QueryScheduler::replyTimedOut()
@@ -182,6 +250,7 @@ void QueryScheduler::replyTimedOut()
     const Request unanswered = std::move(*inFlight);
     inFlight.reset();
     forgo(unanswered);
+    lateUntilUs[unanswered.query] = monotonicUs() + qint64(lateReplyMs) * 1000;
     int leftOut = 0;
     if (timeoutLog.admit(monotonicMs(), &leftOut))
         Log::write(QStringLiteral("unit did not answer \"%1\" within %2 ms%3")
@@ -204,6 +273,8 @@ void QueryScheduler::linkUp()
 {
     collector.clear();
     cache.clear();
+    frameOpen = false;
+    lateUntilUs.clear();
     queueQuery(ReplyKind::Identity, {});
     queueQuery(ReplyKind::Status, {});
 }
@@ -211,7 +282,7 @@ void QueryScheduler::linkUp()
 void QueryScheduler::linkDown()
 {
     replyTimer.stop();
-    paceTimer.stop();
+    waitTimer.stop();
     int unsentSettings = 0;
     if (inFlight)
         forgo(*inFlight);
@@ -227,6 +298,8 @@ void QueryScheduler::linkDown()
     settingsWaiting = 0;
     collector.clear();
     cache.clear();
+    frameOpen = false;
+    lateUntilUs.clear();
     if (unsentSettings > 0)
         Log::write(QStringLiteral("%1 setting command(s) not sent: the unit went down").arg(unsentSettings));
 }

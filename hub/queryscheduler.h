@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <deque>
+#include <map>
 #include <optional>
 
 namespace Hub
@@ -23,10 +24,20 @@ class UnitConnection;
 // clients that asked for it.
 //
 // The unit answers queries in order and setting commands not at all, so at most one query is out at a time:
-// the next reply frame of its kind answers it. Setting commands go out in their turn behind the queries asked
-// before them. A query the unit leaves unanswered for replyTimeoutMs is given up, and the clients that asked
-// get nothing for it, as from a silent unit; the queue moves on. Clients asking the same query share one
-// reply where ReplyCache allows it: one in the queue or out already, or a fresh one the hub holds.
+// the next reply frame of its kind answers it, provided the frame began after the query left. A frame that
+// was already arriving when the query was written (a unit that repeats a reply, say) answers nothing.
+// Setting commands go out in their turn behind the queries asked before them.
+//
+// A query the unit leaves unanswered for replyTimeoutMs is given up, and the clients that asked get nothing
+// for it, as from a silent unit; the queue moves on. Its reply may still come: for lateReplyMs more, a frame
+// of its kind is taken for that late reply and dropped, and a query of the same kind at the head of the
+// queue waits for it, so a reply the hub gave up on never answers a later query (the unit's replies carry
+// no number; one later than that could still be taken for the next). Queries of other kinds go on.
+//
+// Clients asking the same query share one reply where ReplyCache allows it: one in the queue or out already,
+// or a fresh one the hub holds. A client that has had the freshest Meas reading already waits for the next
+// one rather than getting it again, so a client asking at the unit's pace gets each reading once; one that
+// asks faster than that shares the next reading among its queries.
 //
 // While the link is down the unit is silent to every client: queries get no answer and setting commands are
 // not sent. When it comes up, the hub asks "?" and "Status" for itself; nothing else is sent again.
@@ -36,6 +47,8 @@ class QueryScheduler : public QObject
 
 public:
     static constexpr int replyTimeoutMs = 500;
+    // How long after giving a query up a frame of its kind is still taken for its late reply.
+    static constexpr int lateReplyMs = 1000;
     // The queue waits while this much is still on its way to the unit.
     static constexpr qint64 maxUnitBacklogBytes = 4096;
     // Setting commands waiting for a unit that does not take them; beyond this they are refused.
@@ -63,6 +76,8 @@ private:
         QVector<Waiter> waiters;
         quint64 settingsBefore = 0;
         qint64 sentAtUs = 0;
+        // A frame had begun arriving when the query left: the next one to complete is not its answer.
+        bool frameUnderway = false;
     };
 
     void linkUp();
@@ -70,8 +85,12 @@ private:
     void queueQuery(Lumatrol::ReplyKind query, const QVector<Waiter> &waiters);
     Request *joinableRequest(Lumatrol::ReplyKind query);
     void sendNext();
+    // How long the next query must wait before it may go to the unit; 0 when it may go now.
+    qint64 waitBeforeSendingUs(const Request &next, qint64 nowUs) const;
     void unitBytes(const QByteArray &bytes);
     void frameArrived(const QByteArray &frame);
+    bool takenForLateReply(Lumatrol::ReplyKind kind);
+    void logDroppedFrame(const QString &why, const QByteArray &frame);
     void replyTimedOut();
     static void forgo(const Request &request);
 
@@ -83,9 +102,15 @@ private:
     quint64 settingsQueued = 0; // ever, for the Status cache
     int settingsWaiting = 0;
     bool sending = false;
+    bool readingUnit = false;
+    // The bytes taken so far end inside a frame.
+    bool frameOpen = false;
+    // Queries given up on whose replies may still come, by kind: until when a frame is taken for one.
+    std::map<Lumatrol::ReplyKind, qint64> lateUntilUs;
     QTimer replyTimer;
-    QTimer paceTimer;
+    QTimer waitTimer;
     LogThrottle timeoutLog{1, 10000};
+    LogThrottle lateLog{1, 10000};
     LogThrottle strayLog{1, 10000};
 };
 

@@ -34,6 +34,18 @@ bool ReadingRecorder::open(QString *error)
     return true;
 }
 
+void ReadingRecorder::reopenFile()
+{
+    if (options.path.isEmpty())
+        return;
+    if (file.reopen())
+        Log::write(QStringLiteral("record file %1 opened again").arg(file.target()));
+    else
+        Log::write(QStringLiteral("cannot record to %1; readings are not recorded until it can be opened "
+                                  "(SIGHUP tries again)")
+                       .arg(file.errorString()));
+}
+
 void ReadingRecorder::watchDatabase()
 {
     const QString where = influx->endpoint();

@@ -42,6 +42,8 @@ public:
     // Opens the file; false, with *error, when it cannot be written.
     bool open(QString *error);
     void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // Opens the record file again at its path (after log rotation moved it), logging the outcome.
+    void reopenFile();
     // Sends InfluxDB what it has not got yet, for at most deadlineMs, then emits finished().
     void finish(int deadlineMs);
 

@@ -17,6 +17,7 @@ void ReplyCache::store(ReplyKind kind, const QByteArray &frame, qint64 sentAtUs,
         break;
     case ReplyKind::Meas:
         meas = reply;
+        ++measNumber;
         break;
     case ReplyKind::Other:
         break;

@@ -11,8 +11,7 @@ namespace Hub
 // - a Meas reading holds for 100 ms, counted from when the query left, so no client gets a reading older
 //   than that, and the unit is asked for Meas at most once per 100 ms;
 // - the settings ("Status") hold for 100 ms as well, and only while no setting command has been queued for
-// the
-//   unit since the query that fetched them: a Status asked after a setting command must show it.
+//   the unit since the query that fetched them: a Status asked after a setting command must show it.
 class ReplyCache
 {
 public:
@@ -27,6 +26,10 @@ public:
     // Forgets every reply (the link went down); the Meas pacing carries on.
     void clear();
 
+    // The number of the Meas reading held, counted up with every one stored (0 before the first), so a
+    // client can be told whether it has had it.
+    quint64 measReading() const { return measNumber; }
+
     void measSent(qint64 nowUs);
     // How long a Meas must wait before it may go to the unit; 0 when it may go now.
     qint64 measWaitUs(qint64 nowUs) const;
@@ -38,6 +41,7 @@ private:
         quint64 settingsBefore = 0;
     };
     Reply identity, status, meas;
+    quint64 measNumber = 0;
     bool measSentBefore = false;
     qint64 lastMeasSentUs = 0;
 };

@@ -1,8 +1,9 @@
 #include "recording/filerecorder.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Recording
@@ -13,22 +14,44 @@ FileRecorder::FileRecorder(Format format) : recordFormat(format) {}
 bool FileRecorder::open(const QString &path)
 {
     targetName = path;
-    QByteArray firstLine;
-    bool endsWithNewline = true;
-    QFile existing(path);
-    const bool hasContent = QFileInfo(path).isFile() && existing.size() > 0;
-    if (hasContent) {
-        if (!existing.open(QIODevice::ReadOnly))
-            return fail(existing.errorString());
-        firstLine = existing.readLine(4096);
-        existing.seek(existing.size() - 1);
-        endsWithNewline = existing.read(1) == "\n";
+    lineCut = false;
+    // Without O_NONBLOCK, opening a FIFO waits for a reader, and a stop signal restarts the wait.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errno == ENXIO)
+            return fail(QStringLiteral("no program reads this FIFO; start its reader first"));
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // Records are written whole: a pipe that is full makes the next one wait rather than cutting it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat info = {};
+    const bool hasContent = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    // O_APPEND appends; Qt's own Append would seek, which a device or a pipe refuses with a warning.
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
     }
 
-    file.setFileName(path);
-    if (!file.open(QIODevice::Append | QIODevice::Unbuffered))
-        return fail(file.errorString());
+    QByteArray firstLine;
+    bool endsWithNewline = true;
+    if (hasContent) {
+        QFile existing(path);
+        if (!existing.open(QIODevice::ReadOnly)) {
+            file.close();
+            return fail(existing.errorString());
+        }
+        firstLine = existing.readLine(4096);
+        existing.seek(info.st_size - 1);
+        endsWithNewline = existing.read(1) == "\n";
+    }
     return prepare(hasContent, firstLine, endsWithNewline);
+}
+
+bool FileRecorder::reopen()
+{
+    file.close();
+    return open(targetName);
 }
 
 bool FileRecorder::openStandardOutput()
@@ -70,11 +93,38 @@ bool FileRecorder::write(const Reading &reading)
 
 bool FileRecorder::writeBytes(const QByteArray &bytes)
 {
-    errno = 0;
-    if (file.write(bytes) == bytes.size())
+    if (!file.isOpen())
+        return fail(QStringLiteral("not open"));
+    const QByteArray out = lineCut ? '\n' + bytes : bytes;
+    qint64 done = 0;
+    int cause = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(file.handle(), out.constData() + done, size_t(out.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno != EINTR) {
+            cause = errno;
+            break;
+        } else if (n == 0) {
+            cause = EIO;
+            break;
+        }
+    }
+    if (done == out.size()) {
+        lineCut = false;
         return true;
-    readerLeft = errno == EPIPE;
-    return fail(file.errorString());
+    }
+    if (done > 0)
+        takeBack(done);
+    readerLeft = cause == EPIPE;
+    return fail(QString::fromLocal8Bit(std::strerror(cause)));
+}
+
+void FileRecorder::takeBack(qint64 bytes)
+{
+    struct stat info = {};
+    lineCut = !(::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::ftruncate(file.handle(), info.st_size - bytes) == 0);
 }
 
 bool FileRecorder::fail(const QString &what)

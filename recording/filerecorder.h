@@ -8,7 +8,13 @@
 
 // Appends readings to a file (or standard output), one whole line per reading. Each line goes out in one
 // write, unbuffered, so a process stopped by a signal between readings leaves no half line behind and
-// another program following the file sees every reading as it comes.
+// another program following the file sees every reading as it comes. A write that fails part-way (a full
+// disk, a file size limit) is taken back off the file, so the file holds whole lines only and the next
+// record, once there is room again, starts a line of its own; where bytes cannot be taken back (a pipe), the
+// next record ends the cut line first.
+//
+// Opening never waits: a FIFO that no program reads is refused at once, not waited on where no signal could
+// end the wait.
 //
 // A CSV file gets its header, with the first record, only when it starts empty; appending to one that begins
 // with another line is refused, so a run never mixes columns. A file whose last line was cut short (a run
@@ -23,6 +29,8 @@ public:
 
     bool open(const QString &path);
     bool openStandardOutput();
+    // Opens the same path again, for a file that log rotation moved away: records go on in a new file there.
+    bool reopen();
     bool isOpen() const { return file.isOpen(); }
 
     bool write(const Reading &reading);
@@ -40,6 +48,7 @@ public:
 private:
     bool prepare(bool fileHasContent, const QByteArray &firstLine, bool endsWithNewline);
     bool writeBytes(const QByteArray &bytes);
+    void takeBack(qint64 bytes);
     bool fail(const QString &what);
 
     Format recordFormat;
@@ -49,6 +58,7 @@ private:
     QString error;
     qint64 written = 0;
     bool readerLeft = false;
+    bool lineCut = false; // the last write failed part-way and could not be taken back
 };
 
 } // namespace Recording

@@ -9,21 +9,27 @@ namespace Recording
 namespace
 {
 
-// Line protocol reads a backslash as escaping the character after it only where that character is special
-// to the element; elsewhere the backslash is kept as it is. So a backslash is doubled only in front of a
-// special character or at the end, where it would otherwise swallow the separator behind the element.
+// InfluxDB 1.x reads a backslash as an escape only in front of a character special to the element, and
+// keeps every other backslash as it is: a backslash is never doubled, or the database keeps both. A
+// backslash in front of an escaped special character stays a backslash of the text ("a\\ b" holds a\ b).
+// At the very end of an element a backslash would escape the separator behind it, and no escaping makes
+// the database keep one there: the backslashes an element ends with are written as \x5C, the form records
+// give a backslash they cannot carry.
 QString escaped(const QString &text, const QString &special)
 {
+    int kept = text.size();
+    while (kept > 0 && text.at(kept - 1) == QLatin1Char('\\'))
+        --kept;
     QString out;
     out.reserve(text.size() + 8);
-    for (int i = 0; i < text.size(); ++i) {
+    for (int i = 0; i < kept; ++i) {
         const QChar c = text.at(i);
         if (special.contains(c))
             out += QLatin1Char('\\');
-        else if (c == QLatin1Char('\\') && (i + 1 == text.size() || special.contains(text.at(i + 1))))
-            out += QLatin1Char('\\');
         out += c;
     }
+    for (int i = kept; i < text.size(); ++i)
+        out += QLatin1String("\\x5C");
     return out;
 }
 

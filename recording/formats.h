@@ -36,9 +36,8 @@ QByteArray lineProtocolLine(const Reading &reading);
 
 // Line protocol's escaping (InfluxDB 1.x): a measurement escapes commas and spaces; a tag key, tag value or
 // field key also equals signs; a string field value double quotes and backslashes. In a measurement or tag a
-// backslash stays single, unless it stands in front of a special character or at the end: there it is
-// doubled so the line still parses, and the database keeps both (a unit's identity would need a backslash in
-// front of a space, a comma or an equals sign for that).
+// backslash stays as it is, so the database keeps exactly the text, with one exception: line protocol cannot
+// carry a backslash at the end of a tag, so the backslashes a text ends with are written as \x5C there.
 QString escapeMeasurement(const QString &text);
 QString escapeTag(const QString &text);
 QString escapeFieldString(const QString &text);

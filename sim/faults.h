@@ -13,8 +13,10 @@ struct Faults {
     int delayMs = 0;       // hold every reply back this long
     int dropAfter = 0;     // close the connection after this many commands
     bool ignoreIdentity = false;
-    bool echo = false; // echo every command line before its reply
-    int flood = 0;     // answer a connection's first "Meas" with this many frames
+    bool echo = false;           // echo every command line before its reply
+    int flood = 0;               // answer a connection's first "Meas" with this many frames
+    bool numberReadings = false; // every Meas reply carries its running number in its readouts
+    int textStreamMiB = 0;       // answer a connection's first command with this much text and no end byte
 };
 
 } // namespace Sim

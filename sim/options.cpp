@@ -38,6 +38,10 @@ Faults (all off by default):
   --flood N          a connection's first "Meas" is answered with N Meas frames;
                      frame k carries k in its readouts (optical k/1000000, RF
                      k/1000 mod 1000, phase k mod 1000)
+  --number-readings  the k-th Meas reply of a connection carries k in its readouts,
+                     as a flood frame does, so a reading given out twice shows
+  --text-stream MIB  a connection's first command is answered with MIB MiB of
+                     text that holds no end byte, written as fast as the link drains
 
 Log: one line per event, "<local time> <tcp|pty|sim> <text>", e.g.
   2026-12-15T12:00:00.123 tcp RX OpticalSP 250
@@ -81,9 +85,12 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
     const QCommandLineOption echo("echo", "Echo every command line before its reply.");
     const QCommandLineOption statusByte("status-byte", "Report status byte C in Meas.", "C");
     const QCommandLineOption flood("flood", "Answer the first Meas with N frames.", "N");
+    const QCommandLineOption numberReadings("number-readings", "Number the Meas replies in their readouts.");
+    const QCommandLineOption textStream("text-stream", "Answer the first command with MIB MiB of text.",
+                                        "MIB");
     const QCommandLineOption seed("seed", "Seed of the plant's noise (default 1).", "S", "1");
     parser.addOptions({help, address, port, pty, log, split, coalesce, garbage, delay, dropAfter,
-                       ignoreIdentity, echo, statusByte, flood, seed});
+                       ignoreIdentity, echo, statusByte, flood, numberReadings, textStream, seed});
 
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
@@ -124,6 +131,9 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
         return fail(QStringLiteral("--drop-after: needs a command count of 1 or more"));
     if (parser.isSet(flood) && !toCount(parser.value(flood), 1, &f.flood))
         return fail(QStringLiteral("--flood: needs a frame count of 1 or more"));
+    if (parser.isSet(textStream) && !toCount(parser.value(textStream), 1, &f.textStreamMiB))
+        return fail(QStringLiteral("--text-stream: needs MiB, 1 or more"));
+    f.numberReadings = parser.isSet(numberReadings);
     f.coalesce = parser.isSet(coalesce);
     f.garbage = parser.isSet(garbage);
     f.ignoreIdentity = parser.isSet(ignoreIdentity);

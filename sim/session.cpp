@@ -66,6 +66,8 @@ void Session::handleLine(const QByteArray &line)
     if (line.isEmpty())
         return;
     ++commandCount;
+    if (faults.textStreamMiB > 0 && commandCount == 1)
+        sendTextStream();
 
     if (faults.echo) {
         const QByteArray echo = line + "\r\n";
@@ -92,7 +94,7 @@ void Session::handleLine(const QByteArray &line)
             flooded = true;
             sendFlood();
         } else {
-            sendFrame(unit->measText());
+            sendFrame(faults.numberReadings ? floodText(++readingsSent) : unit->measText());
         }
         break;
     case Command::Setting:
@@ -135,6 +137,26 @@ void Session::sendFlood()
         log->write(channel, QStringLiteral("TX %1 Meas frames (flood), last %2")
                                 .arg(count)
                                 .arg(SimLog::printable(floodText(count))));
+    });
+}
+
+void Session::sendTextStream()
+{
+    const qint64 total = qint64(faults.textStreamMiB) * 1024 * 1024;
+    auto sent = std::make_shared<qint64>(0);
+    auto batches = [total, sent] {
+        // Text as a unit might babble it: printable, line ends, start bytes, but never an end byte.
+        static const QByteArray pattern = QByteArray("Meas, 0, 245, 067, 090\r\n", 24) + QByteArray(1, '\0');
+        QByteArray batch;
+        while (*sent < total && batch.size() < floodBatchBytes) {
+            batch += pattern;
+            *sent += pattern.size();
+        }
+        return batch;
+    };
+    outbox->postStream(batches, [this, total] {
+        log->write(channel,
+                   QStringLiteral("TX %1 MiB of text without an end byte").arg(total / (1024 * 1024)));
     });
 }
 

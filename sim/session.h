@@ -36,6 +36,7 @@ private:
     void handleLine(const QByteArray &line);
     void sendFrame(const QByteArray &text);
     void sendFlood();
+    void sendTextStream();
 
     QIODevice *device;
     QString channel;
@@ -46,6 +47,7 @@ private:
     LineReader reader;
     int commandCount = 0;
     bool flooded = false;
+    int readingsSent = 0;
     bool closing = false;
 };
 

@@ -102,7 +102,7 @@ void TcpLink::connected()
 {
     deadline.stop();
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    detectDeadPeers();
+    detectDeadPeer(socket);
     reportUp();
 }
 
@@ -162,7 +162,7 @@ void TcpLink::readSocket()
     reportReceived(socket.readAll());
 }
 
-void TcpLink::detectDeadPeers()
+void detectDeadPeer(QAbstractSocket &socket)
 {
     socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 #ifdef Q_OS_LINUX

@@ -9,6 +9,10 @@
 namespace UnitLink
 {
 
+// Keep-alive probes and a time-out on unsent data on a connected socket, so that a peer that silently went
+// away (power cut, cable pulled, a laptop closed) is noticed within about half a minute.
+void detectDeadPeer(QAbstractSocket &socket);
+
 // The unit over TCP. An attempt that has not connected within the connect time-out is given up (an address
 // that drops packets would otherwise hold it for the system's two minutes). A connection whose peer has
 // silently gone (power cut, cable pulled) is noticed within about half a minute by keep-alive probes and a
@@ -46,7 +50,6 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     void deadlinePassed();
     void readSocket();
-    void detectDeadPeers();
 
     Address unitAddress;
     QTcpSocket socket;

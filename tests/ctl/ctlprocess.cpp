@@ -1,5 +1,6 @@
 #include "ctlprocess.h"
 
+#include "support/filesizelimit.h"
 #include "support/wait.h"
 
 #include <csignal>
@@ -24,7 +25,10 @@ QString CtlProcess::binary()
 
 void CtlProcess::start(const QStringList &arguments)
 {
+    process.setProgram(binary());
     process.setArguments(arguments);
+    if (fileSizeLimitKib > 0)
+        limitFileSize(process, fileSizeLimitKib);
     process.start();
     process.waitForStarted(10000);
 }

@@ -12,6 +12,9 @@ public:
     CtlProcess();
     ~CtlProcess();
 
+    // Before start: standard output goes to this file; lumatrolctl runs under a file size limit (KiB).
+    void setOutputFile(const QString &path) { process.setStandardOutputFile(path); }
+    void setFileSizeLimit(int kib) { fileSizeLimitKib = kib; }
     void start(const QStringList &arguments);
     // False when it did not end within timeoutMs (it is then killed).
     bool waitForFinished(int timeoutMs = 20000);
@@ -29,6 +32,7 @@ private:
     QProcess process;
     QByteArray stdoutBytes;
     QByteArray stderrBytes;
+    int fileSizeLimitKib = 0;
 };
 
 // Runs lumatrolctl to its end.

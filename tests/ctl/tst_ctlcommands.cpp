@@ -196,6 +196,11 @@ private slots:
         QTest::newRow("loop neither open nor closed")
             << QStringList{"loop", "half"} << "set loop: \"half\" is not a value it takes: open or closed";
         QTest::newRow("not a number") << QStringList{"rf-level", "lots"} << "0 to 100 %";
+        QTest::newRow("a value that starts with a dash is a value")
+            << QStringList{"optical", "-inf"}
+            << "set optical: \"-inf\" is not a value it takes: 0.00 to 5.00 V";
+        QTest::newRow("a dashed value before an option")
+            << QStringList{"rf-level", "-x", "--verify"} << "set rf-level: \"-x\" is not a value it takes";
     }
 
     void refusedValuesSendNothing()
@@ -260,6 +265,30 @@ private slots:
                  qPrintable(result.err));
         QCOMPARE(result.out, QString());
         QCOMPARE(sim.logLines("client connected").size(), connections);
+    }
+
+    // Output that never arrived is a failure: one line on stderr, exit 7, whatever was asked.
+    void aFullStandardOutputIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList tcp{"--host", Loopback::ctlCommands[0]};
+        QTest::newRow("identify") << tcp + QStringList{"identify"};
+        QTest::newRow("status") << tcp + QStringList{"status"};
+        QTest::newRow("meas as JSON") << tcp + QStringList{"meas", "--json"};
+        QTest::newRow("help") << QStringList{"--help"};
+        QTest::newRow("version") << QStringList{"--version"};
+    }
+
+    void aFullStandardOutputIsAnError()
+    {
+        QFETCH(QStringList, arguments);
+        CtlProcess ctl;
+        ctl.setOutputFile("/dev/full");
+        ctl.start(arguments);
+        QVERIFY(ctl.waitForFinished());
+        QCOMPARE(ctl.exitCode(), 7);
+        QCOMPARE(ctl.err(),
+                 QString("lumatrolctl: cannot write to standard output: No space left on device\n"));
     }
 
     void helpAndVersion()

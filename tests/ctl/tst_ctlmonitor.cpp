@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -142,6 +143,7 @@ private slots:
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("Ctrl-C") << SIGINT;
         QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP, the terminal gone") << SIGHUP;
     }
 
     void aSignalEndsItBetweenRecords()
@@ -189,6 +191,77 @@ private slots:
         const QStringList lines = wholeLines(contents(path));
         QCOMPARE(lines.size(), 5);
         QVERIFY(allMatch(lines, jsonRecord));
+    }
+
+    // A record file that refuses writes: monitor stops with exit 7 and names the cause, and the file holds
+    // whole records only; a FIFO that no program reads is refused at once rather than waited on.
+    void aRecordFileThatFailsKeepsWholeLines_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a full disk") << "/dev/full"
+                                     << "No space left on device";
+        QTest::newRow("the file size limit, reached part-way through a record") << "limited.csv"
+                                                                                << "File too large";
+        QTest::newRow("a FIFO that no program reads") << "fifo.csv"
+                                                      << "no program reads this FIFO; start its reader first";
+    }
+
+    void aRecordFileThatFailsKeepsWholeLines()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const QString path = target.startsWith('/') ? target : dir.filePath(target);
+        CtlProcess ctl;
+        if (target.startsWith("limited"))
+            ctl.setFileSizeLimit(4);
+        if (target.startsWith("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        ctl.start(tcp + QStringList{"monitor", "--interval", "0", "--output", path});
+        QVERIFY(ctl.waitForFinished());
+        QCOMPARE(ctl.exitCode(), 7);
+        QCOMPARE(ctl.err(), QStringLiteral("lumatrolctl: cannot record to %1: %2\n").arg(path, reason));
+        if (target.startsWith("limited")) {
+            const QByteArray bytes = contents(path);
+            QVERIFY2(bytes.size() > 4096 - 100 && bytes.size() <= 4096,
+                     qPrintable(QString::number(bytes.size())));
+            const QStringList lines = wholeLines(bytes);
+            QCOMPARE(lines.first(), header);
+            QVERIFY(allMatch(lines.mid(1), csvRecord));
+        }
+    }
+
+    // A device as the record file: Qt's warnings about it (it cannot seek) never reach stderr.
+    void aDeviceAsTheRecordFileSaysNothingForeign()
+    {
+        const CtlResult result =
+            runCtl(tcp + QStringList{"monitor", "--count", "2", "--output", "/dev/null"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+    }
+
+    // A hang-up ends a monitor as SIGTERM does, and the database gets every point the file has.
+    void aHangUpDeliversWhatItHolds()
+    {
+        if (!InfluxProcess::available())
+            QSKIP("influxd is not installed (scripts/setup.sh installs the influxdb package)");
+        InfluxProcess influx(Loopback::ctlMonitor[2]);
+        QVERIFY2(influx.start(), qPrintable(influx.logText()));
+        QVERIFY(influx.createDatabase("hangup"));
+        const QString path = dir.filePath("hangup.csv");
+        CtlProcess ctl;
+        ctl.start(tcp + QStringList{"monitor", "--interval", "10", "--output", path, "--influx-url",
+                                    influx.writeUrl("hangup").toString()});
+        QVERIFY(waitUntil([&] { return contents(path).count('\n') >= 30; }, 10000));
+        ctl.sendSignal(SIGHUP);
+        QVERIFY(ctl.waitForFinished());
+        QCOMPARE(ctl.exitCode(), 0);
+        QCOMPARE(ctl.err(), QString());
+        const int records = wholeLines(contents(path)).size() - 1;
+        QCOMPARE(
+            influx.query("hangup", "SELECT count(optical_v) FROM lumatrol").at(0).toArray().at(1).toInt(),
+            records);
+        QVERIFY(influx.stop());
     }
 
     void aFileThatCannotBeWrittenStopsItAtOnce()

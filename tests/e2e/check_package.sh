@@ -41,6 +41,8 @@ done
 # The hub's service: shipped, not enabled (no maintainer script turns it on), and valid for systemd.
 service="$root/lib/systemd/system/lumatrol-hub.service"
 grep -q '^ExecStart=/usr/bin/lumatrol-hub ' "$service" || fail "the service file does not start /usr/bin/lumatrol-hub"
+# shellcheck disable=SC2016 # $MAINPID is systemd's, not the shell's
+grep -qF 'ExecReload=/bin/kill -HUP $MAINPID' "$service" || fail "systemctl reload does not send the hub SIGHUP"
 for deb in "$debs_dir"/*.deb; do
     dpkg-deb -e "$deb" "$scratch/control-$(dpkg-deb -f "$deb" Package)"
 done
@@ -50,6 +52,9 @@ done
 verify_root="$scratch/verify-root"
 mkdir -p "$verify_root/usr/lib/systemd"
 cp -r /usr/lib/systemd/system "$verify_root/usr/lib/systemd/"
+# systemctl reload runs the system's /bin/kill (procps, of priority important), which every root has.
+mkdir -p "$verify_root/bin"
+cp /bin/kill "$verify_root/bin/"
 cp -a "$root/." "$verify_root/"
 verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$verify_root" \
     /lib/systemd/system/lumatrol-hub.service 2>&1)" ||

@@ -1,5 +1,6 @@
 #include "hubprocess.h"
 
+#include "support/filesizelimit.h"
 #include "support/wait.h"
 
 #include <csignal>
@@ -32,7 +33,10 @@ QString HubProcess::binary()
 bool HubProcess::start(const QStringList &arguments, bool waitForUnit)
 {
     logBytes.clear();
+    process.setProgram(binary());
     process.setArguments(arguments + QStringList{"--listen", listenAddress});
+    if (fileSizeLimitKib > 0)
+        limitFileSize(process, fileSizeLimitKib);
     process.start();
     if (!process.waitForStarted(startTimeoutMs))
         return false;
@@ -42,6 +46,11 @@ bool HubProcess::start(const QStringList &arguments, bool waitForUnit)
     if (!ready)
         qWarning("lumatrol-hub did not start: %s", logBytes.constData());
     return ready;
+}
+
+void HubProcess::sendSignal(int signalNumber)
+{
+    ::kill(pid_t(process.processId()), signalNumber);
 }
 
 int HubProcess::stop()

@@ -19,6 +19,10 @@ public:
     // Starts the hub with the arguments and --listen ADDRESS, and waits until it listens and, unless told
     // otherwise, until its unit link is up.
     bool start(const QStringList &arguments, bool waitForUnit = true);
+    // Before start: the hub runs under a file size limit (KiB).
+    void setFileSizeLimit(int kib) { fileSizeLimitKib = kib; }
+    // Sends the hub a signal without waiting for anything.
+    void sendSignal(int signalNumber);
     // SIGTERM, then the exit status (-1 if it did not stop or crashed).
     int stop();
     bool isRunning() const { return process.state() == QProcess::Running; }
@@ -36,4 +40,5 @@ private:
     QString listenAddress;
     QProcess process;
     QByteArray logBytes;
+    int fileSizeLimitKib = 0;
 };

@@ -6,6 +6,8 @@
 #include "support/loopback.h"
 #include "support/wait.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -15,6 +17,7 @@ namespace
 {
 const QString simAddress = Loopback::hubClients[0];
 const QString hubAddress = Loopback::hubClients[1];
+const QString outsideAddress = Loopback::hubOutsiders[0];
 
 // Asks the three queries and checks that the answers come back, in order, and nothing else.
 bool servedInOrder(HubClient &client)
@@ -70,9 +73,10 @@ private slots:
             QVERIFY(servedInOrder(good));
         }
         QVERIFY(hub->waitForLog("more than 64 KiB of answers unread"));
-        QVERIFY(hub->logLines("client dropped")
-                    .constFirst()
-                    .contains(QStringLiteral(":%1").arg(deaf.socket.localPort())));
+        QVERIFY2(hub->logLines("client dropped")
+                     .constFirst()
+                     .contains(QStringLiteral(":%1").arg(deaf.socket.localPort())),
+                 qPrintable(hub->log()));
         QVERIFY(servedInOrder(good));
     }
 
@@ -101,6 +105,94 @@ private slots:
         QCOMPARE(replyLetters(stays.frames()), QByteArray("S?M"));
         QVERIFY(servedInOrder(stays));
         QVERIFY(sim->logLines("RX OpticalSP").isEmpty()); // half a line is no command
+    }
+
+    // Queries-only clients hold every slot, idle: a client from a --control address still gets in, in the
+    // place of the one that has been quiet for longest. Another queries-only client does not.
+    void aControlClientTakesTheLongestIdleSlot()
+    {
+        QVERIFY(startBoth({}, {"--max-clients", "4", "--control", "127.0.0.1/32"}));
+        std::vector<std::unique_ptr<HubClient>> outsiders;
+        for (int i = 0; i < 4; ++i) {
+            outsiders.push_back(std::make_unique<HubClient>(outsideAddress));
+            QVERIFY(outsiders.back()->connectTo(hubAddress));
+        }
+        QVERIFY(hub->waitForLog("client in", 4));
+        for (int i : {0, 1, 3}) // the third is left idle
+            QVERIFY(!outsiders[size_t(i)]->ask("Meas").isEmpty());
+
+        HubClient control;
+        QVERIFY(control.connectTo(hubAddress));
+        QVERIFY(servedInOrder(control));
+        QVERIFY(outsiders[2]->waitForDisconnected());
+        QVERIFY(hub->waitForLog("room made for 127.0.0.1, which may change settings (--control)"));
+        for (int i : {0, 1, 3})
+            QVERIFY(servedInOrder(*outsiders[size_t(i)]));
+
+        HubClient another(outsideAddress);
+        QVERIFY(another.connectTo(hubAddress)); // taken by the kernel, then closed by the hub
+        QVERIFY(another.waitForDisconnected());
+        QVERIFY(hub->waitForLog("4 clients connected (--max-clients)"));
+    }
+
+    // Half a line, never finished, holds its slot for five seconds at most.
+    void aLineLeftUnfinishedEndsTheClient()
+    {
+        QVERIFY(startBoth());
+        HubClient halfway;
+        QVERIFY(halfway.connectTo(hubAddress));
+        halfway.send("Sta");
+        QVERIFY(halfway.waitForDisconnected(10000));
+        QVERIFY(hub->waitForLog("line not finished within 5 s"));
+    }
+
+    // One address connecting again and again, each time sending a line it may not send: what the log says
+    // about it stays within its throttle, however many connections; the hub serves throughout.
+    void theLogThrottleHoldsPerAddressAcrossConnections()
+    {
+        QVERIFY(startBoth({}, {"--control", "127.0.0.1/32"}));
+        constexpr int connections = 200;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < connections; ++i) {
+            HubClient visitor(outsideAddress);
+            QVERIFY(visitor.connectTo(hubAddress));
+            visitor.send("OpticalSP 100\r\n");
+            visitor.socket.disconnectFromHost();
+            QVERIFY(visitor.waitForDisconnected());
+        }
+        HubClient good;
+        QVERIFY(good.connectTo(hubAddress));
+        QVERIFY(servedInOrder(good));
+        // Ten comings and goings and five refusals per 10 s period, over the periods the run touched.
+        const int periods = int(took.elapsed() / 10000) + 2;
+        const int aboutIt = hub->logLines(outsideAddress + ":").size();
+        QVERIFY2(aboutIt >= 10 && aboutIt <= 15 * periods, qPrintable(QString::number(aboutIt)));
+        QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
+    }
+
+    // --listen :: is the whole network, IPv4 included. On a port of its own (the other suites bind 2101 of
+    // their loopback addresses); the clients connect over loopback only.
+    void listeningOnTheWholeNetworkTakesIPv4Too()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QVERIFY(startBoth({}, {"--listen", QStringLiteral("[::]:%1").arg(port)}));
+        QStringList loopbacks{"127.0.0.1"};
+        QTcpServer ipv6Probe;
+        if (ipv6Probe.listen(QHostAddress::LocalHostIPv6, 0)) // this system has IPv6
+            loopbacks.append("::1");
+        for (const QString &loopback : loopbacks) {
+            QTcpSocket client;
+            client.connectToHost(loopback, port);
+            QVERIFY2(client.waitForConnected(5000), qPrintable(loopback));
+            client.write("Meas\r\n");
+            QVERIFY2(
+                waitUntil([&] { return client.bytesAvailable() > 0 && client.peek(64).contains('\xff'); }),
+                qPrintable(loopback));
+        }
     }
 
     // 300 connections at once against --max-clients 16: the first 16 are served, the rest are closed at once

@@ -7,6 +7,7 @@
 #include "support/loopback.h"
 #include "support/wait.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,6 +115,45 @@ private slots:
         QCOMPARE(client.frameCount(), 0);
         QVERIFY(client.isConnected());
         QCOMPARE(hub.logLines("unit not reachable " + tcpRun.sim + ":2101").size(), 1);
+        QCOMPARE(hub.stop(), 0);
+    }
+
+    // A unit that streams text without an end byte, as fast as the hub reads it, over TCP and its
+    // pseudo-terminal: the hub holds a bounded share of it, so its peak memory stays near an idle hub's,
+    // and it still takes clients.
+    void aBabblingUnitCostsBoundedMemory_data()
+    {
+        QTest::addColumn<bool>("overSerial");
+        QTest::newRow("TCP") << false;
+        QTest::newRow("pseudo-terminal") << true;
+    }
+
+    void aBabblingUnitCostsBoundedMemory()
+    {
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            QSKIP("AddressSanitizer holds freed memory back in quarantine: peak memory tells nothing there");
+        QFETCH(bool, overSerial);
+        const Addresses &at = overSerial ? ptyRun : tcpRun;
+        QTemporaryDir dir;
+        SimProcess sim(at.sim);
+        const QString pty = dir.filePath("pty");
+        QVERIFY(sim.start(QStringList{"--text-stream", "4096"} +
+                          (overSerial ? QStringList{"--pty", pty} : QStringList{})));
+        HubProcess hub(at.hub);
+        QVERIFY(hub.start(overSerial ? QStringList{"--serial", pty} : QStringList{"--unit", at.sim}));
+        QVERIFY(waitUntil([&] { return !sim.logLines("MiB of text without an end byte").isEmpty(); }));
+        QTest::qWait(3000);
+        HubClient client;
+        QVERIFY(client.connectTo(at.hub));
+        QVERIFY(hub.waitForLog("client in"));
+
+        QFile status(QStringLiteral("/proc/%1/status").arg(hub.pid()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const int peakAt = text.indexOf("VmHWM:");
+        const QByteArray peakLine = text.mid(peakAt, text.indexOf(QByteArray("\n"), peakAt) - peakAt);
+        const qint64 peakKib = peakLine.mid(6).trimmed().split(' ').value(0).toLongLong();
+        QVERIFY2(peakKib > 0 && peakKib < 40 * 1024, peakLine.constData());
         QCOMPARE(hub.stop(), 0);
     }
 };

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/stat.h>
+
 namespace
 {
 const QString simAddress = Loopback::hubRecord[0];
@@ -59,6 +62,15 @@ bool pollUntil(const SimProcess &sim, const QString &address, int readings)
     QTest::qWait(100);
     return answered;
 }
+// A simulator and a hub that records to readings.csv in a folder of its own.
+struct RecordingHub {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("readings.csv");
+    SimProcess sim{simAddress};
+    HubProcess hub{hubAddress};
+
+    bool start() { return sim.start() && hub.start({"--unit", simAddress, "--record", path}); }
+};
 } // namespace
 
 class TestHubRecord : public QObject
@@ -132,6 +144,57 @@ private slots:
         QVERIFY(influx.stop());
     }
 
+    // Log rotation: the file is moved away and the hub told with SIGHUP. It opens the path again and records
+    // go on in a new file there; SIGHUP does not end it.
+    void aHangUpOpensTheRecordFileAgain()
+    {
+        RecordingHub run;
+        QVERIFY(run.start());
+        const QString &path = run.path;
+        SimProcess &sim = run.sim;
+        HubProcess &hub = run.hub;
+        QVERIFY(pollUntil(sim, hubAddress, 5));
+        QVERIFY(QFile::rename(path, path + ".1"));
+        hub.sendSignal(SIGHUP);
+        QVERIFY(hub.waitForLog("record file " + path + " opened again"));
+        QVERIFY(pollUntil(sim, hubAddress, 10));
+        QCOMPARE(hub.stop(), 0);
+
+        const QList<QByteArray> rotated = fileLines(path + ".1"), current = fileLines(path);
+        for (const QList<QByteArray> &lines : {rotated, current}) {
+            QVERIFY(lines.size() >= 2);
+            QCOMPARE(lines.first(), QByteArray("time,optical_v,rf_level_pct,phase_deg,status"));
+        }
+        QCOMPARE(rotated.size() - 1 + current.size() - 1, sentOptical(sim).size());
+    }
+
+    // The record file reaches the file size limit part-way through a record: the hub takes the part back,
+    // says why, and serves on.
+    void aFullRecordFileKeepsWholeLinesAndTheHubServes()
+    {
+        RecordingHub run;
+        run.hub.setFileSizeLimit(1);
+        QVERIFY(run.start());
+        const QString &path = run.path;
+        HubProcess &hub = run.hub;
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        for (int i = 0; i < 40 && hub.logLines("cannot record to").isEmpty(); ++i)
+            QVERIFY(client.ask("Meas").startsWith("Meas"));
+        QVERIFY(hub.waitForLog("cannot record to " + path + ": File too large"));
+        QVERIFY(client.ask("Meas").startsWith("Meas"));
+        QCOMPARE(hub.stop(), 0);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.endsWith('\n'));
+        const QList<QByteArray> lines = fileLines(path);
+        QCOMPARE(lines.first(), QByteArray("time,optical_v,rf_level_pct,phase_deg,status"));
+        for (const QByteArray &line : lines.mid(1))
+            QVERIFY2(line.count(',') == 4 && line.startsWith("20"), line.constData());
+    }
+
     void badRecordOptionsStopTheHub_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -145,6 +208,11 @@ private slots:
             << QStringList{"--record", "r.txt", "--format", "xml"} << 2 << "csv, jsonl or influx";
         QTest::newRow("not a write URL")
             << QStringList{"--influx-url", "http://127.0.0.1:8086/query"} << 2 << "--influx-url";
+        // Waiting for a reader would hold the hub where no signal ends it, its clients accepted and unserved.
+        const QString fifo = fifoDir.filePath("fifo.csv");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::newRow("a FIFO that no program reads")
+            << QStringList{"--record", fifo} << 1 << "no program reads this FIFO";
     }
 
     void badRecordOptionsStopTheHub()
@@ -159,6 +227,9 @@ private slots:
         const QString said = QString::fromUtf8(hub.readAllStandardError());
         QVERIFY2(said.contains(message), qPrintable(said));
     }
+
+private:
+    QTemporaryDir fifoDir;
 };
 
 QTEST_GUILESS_MAIN(TestHubRecord)

@@ -147,6 +147,81 @@ private slots:
         QCOMPARE(replyLetters(client.frames()), QByteArray("MS"));
     }
 
+    // A reply answers only the query it follows: not one the unit repeated before the query left, nor one the
+    // hub gave up on before it came. Between the client's two Status queries a setting command went out, so
+    // an answer to the second that lacks it is a stale reply.
+    void aReplyAnswersOnlyTheQueryItFollows_data()
+    {
+        QTest::addColumn<QStringList>("simArguments");
+        QTest::addColumn<int>("answers");
+        QTest::newRow("unit that writes every reply twice") << QStringList{"--coalesce"} << 2;
+        QTest::newRow("unit slower than the hub's give-up") << QStringList{"--delay", "700"} << 0;
+    }
+
+    void aReplyAnswersOnlyTheQueryItFollows()
+    {
+        QFETCH(QStringList, simArguments);
+        QFETCH(int, answers);
+        QVERIFY(startBoth(simArguments));
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        client.send("Status\r\nOpticalSP 123\r\nStatus\r\n");
+        if (answers > 0)
+            QVERIFY(client.waitForFrames(answers));
+        QTest::qWait(2500); // every reply and late reply has come by now
+        const QList<QByteArray> frames = client.frames();
+        QCOMPARE(frames.size(), answers);
+        if (answers == 2) {
+            QVERIFY2(!frames.at(0).contains(", 123, "), frames.at(0).constData());
+            QVERIFY2(frames.at(1).contains(", 123, "), frames.at(1).constData());
+        }
+        if (answers == 0)
+            QVERIFY(hub->waitForLog("after it was given up; the late reply is dropped"));
+    }
+
+    // Clients polling at the unit's own pace, 10 Hz, as lumatrolctl's monitor does (the next poll once the
+    // last is answered), through a unit that numbers its readings: each reading reaches each client once,
+    // never the hub's previous one again.
+    void aPollingClientGetsEveryReadingOnce()
+    {
+        QVERIFY(startBoth({"--number-readings"}));
+        HubClient pollers[2];
+        QTimer timers[2];
+        int polls[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(pollers[i].connectTo(hubAddress));
+            HubClient *poller = &pollers[i];
+            QObject::connect(&timers[i], &QTimer::timeout, [poller, &polls, i] {
+                if (poller->frameCount() < polls[i])
+                    return; // still waiting for the last answer
+                poller->send("Meas\r\n");
+                ++polls[i];
+            });
+        }
+        timers[0].start(100);
+        QTest::qWait(30);
+        timers[1].start(100);
+        QTest::qWait(3000);
+        for (QTimer &timer : timers)
+            timer.stop();
+        QTest::qWait(300);
+        for (HubClient &poller : pollers) {
+            QList<int> numbers;
+            for (const QByteArray &text : poller.frames()) {
+                const QList<QByteArray> fields = text.split(',');
+                QCOMPARE(fields.size(), 5);
+                numbers.append(fields.at(3).trimmed().toInt() * 1000 + fields.at(4).trimmed().toInt());
+            }
+            QVERIFY2(numbers.size() >= 20, qPrintable(QString::number(numbers.size())));
+            for (int i = 1; i < numbers.size(); ++i)
+                QVERIFY2(
+                    numbers.at(i) > numbers.at(i - 1),
+                    qPrintable(
+                        QStringLiteral("reading %1 after %2").arg(numbers.at(i)).arg(numbers.at(i - 1))));
+        }
+        QVERIFY(mostInOneSecond(logTimes(*sim, "tcp RX Meas")) <= 10);
+    }
+
     // Nine clients poll Meas, eight at 10 Hz and one at 50 Hz, for three seconds. Every poll is answered,
     // and the unit sees at most ten Meas in any one second.
     void measReachesTheUnitAtMostTenTimesASecond()

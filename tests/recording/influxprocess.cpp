@@ -133,11 +133,12 @@ QJsonArray InfluxProcess::query(const QString &database, const QString &statemen
 {
     QUrl url = baseUrl();
     url.setPath(QStringLiteral("/query"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("db"), database);
-    query.addQueryItem(QStringLiteral("epoch"), QStringLiteral("ms"));
-    query.addQueryItem(QStringLiteral("q"), statement);
-    url.setQuery(query);
+    // Every byte of the statement encoded: a query item would leave "+" as it is, which the server reads as a
+    // space.
+    url.setQuery(QStringLiteral("db=%1&epoch=ms&q=%2")
+                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(database)),
+                          QString::fromLatin1(QUrl::toPercentEncoding(statement))),
+                 QUrl::StrictMode);
     QByteArray answer;
     if (exchange(QNetworkRequest(url), "GET", QByteArray(), &answer) != 200)
         return QJsonArray();

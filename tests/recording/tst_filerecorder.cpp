@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Recording;
@@ -139,6 +142,63 @@ private slots:
         QVERIFY(!recorder.open(fullPath));
         QVERIFY2(recorder.errorString().startsWith(fullPath + ": "), qPrintable(recorder.errorString()));
         QVERIFY2(recorder.errorString().contains(reason), qPrintable(recorder.errorString()));
+    }
+
+    // The file size limit stands for a disk that fills up: the record that crosses it is written part-way,
+    // then fails. The part is taken back, the cause named, and once there is room again the next record
+    // starts a line of its own.
+    void aRecordCutShortIsTakenBack()
+    {
+        const QString path = dir.filePath("full.csv");
+        FileRecorder recorder(Format::Csv);
+        QVERIFY2(recorder.open(path), qPrintable(recorder.errorString()));
+        QVERIFY(recorder.write(reading(0)));
+        const QByteArray before = contents(path);
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(before.size() + 10); // room for part of the next record only
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool written = recorder.write(reading(1));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(!written);
+        QCOMPARE(recorder.errorString(), path + ": File too large");
+        QCOMPARE(contents(path), before);
+        QVERIFY(recorder.write(reading(2)));
+        QCOMPARE(contents(path), before + csvLine(reading(2)));
+    }
+
+    void aDeviceThatTakesNothingIsNamedForIt()
+    {
+        FileRecorder recorder(Format::JsonLines);
+        QVERIFY2(recorder.open("/dev/full"), qPrintable(recorder.errorString()));
+        QVERIFY(!recorder.write(reading(1)));
+        QCOMPARE(recorder.errorString(), QString("/dev/full: No space left on device"));
+    }
+
+    // Opening a FIFO for writing waits for a reader; the recorder does not wait, so no signal is ever caught
+    // in the wait. With a reader, records go through it.
+    void aFifoNeedsItsReaderFirst()
+    {
+        const QString path = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        FileRecorder unread(Format::Csv);
+        QVERIFY(!unread.open(path));
+        QCOMPARE(unread.errorString(), path + ": no program reads this FIFO; start its reader first");
+
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        FileRecorder recorder(Format::Csv);
+        QVERIFY2(recorder.open(path), qPrintable(recorder.errorString()));
+        QVERIFY(recorder.write(reading(3)));
+        QByteArray got(4096, '\0');
+        const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+        ::close(reader);
+        QCOMPARE(got.left(int(n)), header + csvLine(reading(3)));
     }
 
     // lumatrolctl monitor | head -3: the reader of standard output goes away, which is no fault of the

@@ -97,6 +97,46 @@ private slots:
         QCOMPARE(influx.query("arrive", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit").size(), 2);
     }
 
+    // Whatever printable identity a unit sends, the database takes its points, and a query on the identity as
+    // the window title shows it finds them; a backslash at the very end, which line protocol cannot carry,
+    // is stored as \x5C.
+    void everyIdentityIsStoredAsTheTitleShowsIt_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("stored");
+        const QStringList exact = {"LUMA100 FW 1.2.3", "A,B=C D",         "back\\slash",
+                                   "C:\\ FW",          "a\\,b",           "a\\=b",
+                                   "a\\\\ b",          "it's \"quoted\"", "#1 ~`!@$%^&*()-_+[]{}|;:<>?/"};
+        for (const QString &identity : exact)
+            QTest::newRow(qPrintable(identity)) << identity << identity;
+        QTest::newRow("ends in a backslash") << "LUMA100\\"
+                                             << "LUMA100\\x5C";
+        QTest::newRow("ends in two backslashes") << "FW 1\\\\"
+                                                 << "FW 1\\x5C\\x5C";
+    }
+
+    void everyIdentityIsStoredAsTheTitleShowsIt()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QString, stored);
+        const QString database = QStringLiteral("identities"); // each identity is a series of its own
+        QVERIFY(influx.createDatabase(database));
+        InfluxWriter writer(influx.writeUrl(database), quickPacing());
+        writer.add(reading(1, identity));
+        QSignalSpy finished(&writer, &InfluxWriter::finished);
+        writer.finish(5000);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(writer.deliveredPoints(), qint64(1));
+
+        // InfluxQL's string literal escapes the backslash and the single quote.
+        QString literal = stored;
+        literal.replace("\\", "\\\\").replace("'", "\\'");
+        const QJsonArray rows = influx.query(
+            database, QStringLiteral("SELECT optical_v, unit FROM lumatrol WHERE unit = '%1'").arg(literal));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toArray().at(2).toString(), stored);
+    }
+
     void aStoppedDatabaseGetsThePointsWhenItReturns()
     {
         QVERIFY(influx.createDatabase("outage"));

@@ -146,14 +146,18 @@ private slots:
                                           << "a\\b"
                                           << "a\\b"
                                           << "a\\\\b";
-        QTest::newRow("backslash at the end") << "a\\"
-                                              << "a\\\\"
-                                              << "a\\\\"
-                                              << "a\\\\";
+        QTest::newRow("backslashes at the end, which line protocol cannot carry") << "a\\\\"
+                                                                                  << "a\\x5C\\x5C"
+                                                                                  << "a\\x5C\\x5C"
+                                                                                  << "a\\\\\\\\";
         QTest::newRow("backslash before a space") << "a\\ b"
-                                                  << "a\\\\\\ b"
-                                                  << "a\\\\\\ b"
+                                                  << "a\\\\ b"
+                                                  << "a\\\\ b"
                                                   << "a\\\\ b";
+        QTest::newRow("backslash before an equals sign") << "a\\=b"
+                                                         << "a\\=b"
+                                                         << "a\\\\=b"
+                                                         << "a\\\\=b";
     }
 
     void escaping()

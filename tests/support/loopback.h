@@ -48,4 +48,6 @@ constexpr LoopbackBlock hubClients{184, 2};
 constexpr LoopbackBlock hubLink{186, 4};
 constexpr LoopbackBlock hubPanel{190, 4};
 constexpr LoopbackBlock hubRecord{194, 3};
+// Where clients outside --control connect from in tst_hubclients.
+constexpr LoopbackBlock hubOutsiders{197, 2};
 } // namespace Loopback

@@ -1,0 +1,23 @@
+#include "ctl/standardoutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace Ctl
+{
+
+bool writeStandardOutput(const QByteArray &bytes, QString *reason)
+{
+    errno = 0;
+    const bool taken =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size());
+    const bool flushed = std::fflush(stdout) == 0;
+    if (taken && flushed && !std::ferror(stdout))
+        return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
+    std::clearerr(stdout);
+    return false;
+}
+
+} // namespace Ctl

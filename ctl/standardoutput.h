@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Ctl
+{
+// Writes the bytes to standard output and hands them to the system at once. False, with the system's reason
+// (a full disk, a reader that has gone), when they could not all be written: output that never arrived is a
+// failure like any other.
+bool writeStandardOutput(const QByteArray &bytes, QString *reason);
+
+} // namespace Ctl

@@ -119,6 +119,15 @@ QVector<Transition> Evaluator::tick(qint64 timeMs)
     return out;
 }
 
+QVector<Transition> Evaluator::unanswered(qint64 timeMs)
+{
+    QVector<Transition> out;
+    now = qMax(now, timeMs);
+    if (linkIsUp)
+        raise(out, Kind::UnitSilent, now, QStringLiteral("unit silent: a question went unanswered"));
+    return out;
+}
+
 bool Evaluator::anyActive() const
 {
     return active[0] || active[1] || active[2] || active[3];
@@ -205,7 +214,7 @@ void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
 
 void Evaluator::checkSilence(QVector<Transition> &out, qint64 timeMs)
 {
-    if (!linkIsUp || active[int(Kind::UnitSilent)])
+    if (!linkIsUp || active[int(Kind::UnitSilent)] || limits.silentMs <= 0)
         return;
     const qint64 since = qMax(lastReadingMs, linkUpSinceMs);
     if (timeMs - since >= limits.silentMs)

@@ -24,7 +24,8 @@ struct Settings {
     double bandV = 0.10;
     double hysteresisV = 0.02;
     qint64 delayMs = 2000;
-    // Silent: no reading for this long while the link is up.
+    // Silent: no reading for this long while the link is up. 0 for a program that does not ask at a pace of
+    // its own (the hub asks only what its clients ask) and reports unanswered questions instead.
     qint64 silentMs = 1000;
 };
 
@@ -60,6 +61,8 @@ public:
     // The link was closed as asked: no alarm, and silence means nothing any more.
     QVector<Transition> linkClosed(qint64 timeMs);
     QVector<Transition> tick(qint64 timeMs);
+    // A question to the unit went unanswered: it is silent until the next reading.
+    QVector<Transition> unanswered(qint64 timeMs);
 
     bool isActive(Kind kind) const { return active[int(kind)]; }
     bool anyActive() const;

@@ -1,7 +1,6 @@
 #include "panel/telemetry/unitwatch.h"
 
 #include "protocol/commandline.h"
-#include "protocol/commands.h"
 #include "protocol/replies.h"
 
 #include <QDateTime>
@@ -18,11 +17,6 @@ QString statusText(char status)
                : QStringLiteral("\\x%1").arg(uchar(status), 2, 16, QLatin1Char('0'));
 }
 
-// The keyword of a command text, for telling which set point a sent setting changes.
-QString keywordOf(const QString &command)
-{
-    return command.section(QLatin1Char(' '), 0, 0);
-}
 } // namespace
 
 UnitWatch::UnitWatch(QObject *parent)
@@ -71,48 +65,27 @@ void UnitWatch::linkDown(const QString &link, const QString &reason, bool lastLi
     take(reason.isEmpty() ? evaluator.linkClosed(now()) : evaluator.linkDown(now(), reason));
 }
 
-void UnitWatch::changeSetPoints(const SetPoints &changed)
+void UnitWatch::setPointsChanged()
 {
-    current = changed;
-    setPointsKnown = true;
-    readings.addSetPoints(current);
-    take(evaluator.settingsReported(current.timeMs, current.closedLoop, current.opticalV));
+    const qint64 time = now();
+    readings.addSetPoints({time, setPoints.closedLoop(), setPoints.opticalV(), setPoints.rfPct()});
+    take(evaluator.settingsReported(time, setPoints.closedLoop(), setPoints.opticalV()));
 }
 
 void UnitWatch::settingsReported(const Lumatrol::StatusReply &settings)
 {
-    using Field = Lumatrol::StatusField;
-    // A reply cut short before the RF fields tells too little to draw set points from.
-    if (!settings.has(Field::RfGain))
-        return;
-    changeSetPoints({now(), settings.closedLoop, settings.opticalSetPoint / 100.0,
-                     double(settings.closedLoop ? settings.rfSetPoint : settings.rfGain)});
+    if (setPoints.statusReply(settings))
+        setPointsChanged();
 }
 
 // A setting the unit takes as it arrives: the set points change now, not with the next Status reply.
 void UnitWatch::commandSent(const QString &command)
 {
-    const Lumatrol::CommandLine line = Lumatrol::classifyCommandLine(command.toUtf8());
-    if (line.kind != Lumatrol::LineKind::Setting)
+    if (Lumatrol::classifyCommandLine(command.toUtf8()).kind != Lumatrol::LineKind::Setting)
         return;
     note(TrendEvent::Kind::Setting, command);
-    if (!setPointsKnown)
-        return;
-    SetPoints changed = current;
-    changed.timeMs = now();
-    const QString keyword = keywordOf(command);
-    const double value = command.section(QLatin1Char(' '), 1).toDouble();
-    if (keyword == keywordOf(Lumatrol::Command::opticalSetPoint(0)))
-        changed.opticalV = value / 100.0;
-    else if (keyword == keywordOf(Lumatrol::Command::rfSetPoint(0)) && changed.closedLoop)
-        changed.rfPct = value;
-    else if (keyword == keywordOf(Lumatrol::Command::rfGain(0)) && !changed.closedLoop)
-        changed.rfPct = value;
-    else if (command == Lumatrol::Command::loop(true) || command == Lumatrol::Command::loop(false))
-        changed.closedLoop = command == Lumatrol::Command::loop(false);
-    else
-        return;
-    changeSetPoints(changed);
+    if (setPoints.settingSent(command))
+        setPointsChanged();
 }
 
 void UnitWatch::reading(const Lumatrol::MeasReply &meas)

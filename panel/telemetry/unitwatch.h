@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/alarms.h"
+#include "alarms/setpointtracker.h"
 #include "panel/telemetry/history.h"
 
 #include <QObject>
@@ -47,14 +48,13 @@ signals:
 
 private:
     void note(TrendEvent::Kind kind, const QString &text);
-    void changeSetPoints(const SetPoints &changed);
+    void setPointsChanged();
     void take(const QVector<Alarms::Transition> &transitions);
 
     std::function<qint64()> now;
     History readings;
     Alarms::Evaluator evaluator;
-    SetPoints current;
-    bool setPointsKnown = false;
+    Alarms::SetPointTracker setPoints;
     char lastStatus = '0';
 };
 

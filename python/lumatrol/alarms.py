@@ -27,7 +27,8 @@ _LISTED = (LINK_LOST, UNIT_SILENT, OUT_OF_LOCK, UNIT_STATUS)
 @dataclass(frozen=True)
 class Limits:
     """Out of lock: further than band_v from the set point for longer than delay_s, clear again once closer than
-    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up."""
+    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up (0: only a question left
+    unanswered makes it silent)."""
 
     band_v: float = 0.10
     hysteresis_v: float = 0.02
@@ -128,10 +129,18 @@ class Alarms:
             self._clear(out, UNIT_SILENT, t, "unit silent: the link was closed")
         return out
 
+    def unanswered(self, t):
+        """A question to the unit went unanswered: it is silent until the next reading."""
+        out = []
+        t = self._advance(t)
+        if self._link_up:
+            self._raise(out, UNIT_SILENT, t, "unit silent: a question went unanswered")
+        return out
+
     def tick(self, t):
         out = []
         t = self._advance(t)
-        if self._link_up and UNIT_SILENT not in self._active:
+        if self._link_up and UNIT_SILENT not in self._active and self.limits.silent_s > 0:
             since = max(self._last_reading, self._link_up_since)
             if t - since >= self.limits.silent_s - _TIME_SLACK:
                 self._raise(out, UNIT_SILENT, t, f"unit silent: no reading for {t - since:.1f} s")
@@ -159,7 +168,7 @@ class Alarms:
                     yield from self.link_up(clock())
                 yield from self.reading(clock(), reading.optical_v, reading.status)
             except UnitTimeout:
-                pass
+                yield from self.unanswered(clock())
             except LinkError as error:
                 if self._link_up or LINK_LOST not in self._active:
                     yield from self.link_down(clock(), str(error))

@@ -53,6 +53,8 @@ QVector<Alarms::Transition> feed(Alarms::Evaluator &evaluator, const QString &ev
         return evaluator.reading(time, words.value(2).toDouble(), words.value(3).at(0).toLatin1());
     if (what == QLatin1String("tick"))
         return evaluator.tick(time);
+    if (what == QLatin1String("unanswered"))
+        return evaluator.unanswered(time);
     qFatal("unknown event: %s", qPrintable(event));
 }
 } // namespace

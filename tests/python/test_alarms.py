@@ -43,6 +43,8 @@ def feed(alarms, event):
         return alarms.reading(t, float(what[1]), what[2])
     if what[0] == "tick":
         return alarms.tick(t)
+    if what[0] == "unanswered":
+        return alarms.unanswered(t)
     raise ValueError(event)
 
 

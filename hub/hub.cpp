@@ -1,5 +1,6 @@
 #include "hub/hub.h"
 
+#include "hub/alarmwatch.h"
 #include "hub/clientlistener.h"
 #include "hub/clientsession.h"
 #include "hub/queryscheduler.h"
@@ -19,12 +20,18 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
                                   ? static_cast<UnitLink::Link *>(new UnitLink::TcpLink(options.unit))
                                   : new UnitLink::SerialLink(options.serialPath),
                               this)),
-      scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this))
+      scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this)),
+      alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::down, alarms, &AlarmWatch::linkDown);
+    connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
+        connect(alarms, &AlarmWatch::alarmChanged, recorder, &ReadingRecorder::alarmChanged);
         connect(recorder, &ReadingRecorder::finished, this, &UnitHub::stopped);
     }
 }
@@ -165,6 +172,7 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
     }
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
+        alarms->settingSent(text);
         return;
     case QueryScheduler::SendResult::UnitDown:
         logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);

@@ -11,6 +11,7 @@ class QTcpSocket;
 namespace Hub
 {
 
+class AlarmWatch;
 class ClientListener;
 class ClientSession;
 class QueryScheduler;
@@ -60,6 +61,7 @@ private:
     QueryScheduler *scheduler;
     ClientListener *listener;
     ReadingRecorder *recorder = nullptr;
+    AlarmWatch *alarms;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
     LogThrottle vanishedConnections{1, 10000};

@@ -1,5 +1,7 @@
 #include "hub/huboptions.h"
 
+#include "console/alarmoptions.h"
+
 #include "protocol/unit.h"
 #include "recording/influxwriter.h"
 
@@ -37,6 +39,13 @@ carries on. It never sends old setting commands again by itself.
 With --record and --influx-url the hub keeps the readings that pass through it,
 as lumatrolctl's monitor does: every Meas reply the unit gives is recorded once,
 and the hub asks the unit for nothing more than its clients do.
+
+Alarms, by the rules the panel and lumatrolctl share, from what passes through:
+out of lock (in closed loop, the optical level further than --alarm-band from its
+set point for longer than --alarm-delay), a unit status other than 0, a query the
+unit left unanswered, and the unit's link lost. Each start and end is one log line,
+"alarm: ..." and "alarm over: ...", with the values; --record keeps them beside the
+readings in JSON lines and InfluxDB (measurement lumatrol_alarm), not in CSV.
 
 Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s, or
 64 KiB of answers it does not read, ends its connection; keep-alive probes find a
@@ -96,6 +105,7 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
                                        "http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     parser.addOptions({help, version, unit, serial, listen, control, maxClients, record, format, influxUrl});
+    parser.addOptions(Console::alarmOptions());
 
     auto fail = [message](const QString &text) {
         *message = text;
@@ -153,6 +163,8 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
         options->control = AccessPolicy::loopbackOnly();
     }
 
+    if (!Console::alarmSettingsFrom(parser, &options->alarms, &error))
+        return fail(error);
     if (!parseCount(parser.value(maxClients), 1, &options->maxClients))
         return fail(QStringLiteral("--max-clients: needs a number of 1 or more"));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/alarms.h"
 #include "hub/accesspolicy.h"
 #include "hub/readingrecorder.h"
 #include "unitlink/address.h"
@@ -17,6 +18,7 @@ struct Options {
     AccessPolicy control;
     int maxClients = 16;
     RecordOptions record;
+    Alarms::Settings alarms;
 };
 
 enum class ParseResult { Run, ShowText, Error };

@@ -258,6 +258,7 @@ void QueryScheduler::replyTimedOut()
                        .arg(replyTimeoutMs)
                        .arg(leftOut ? QStringLiteral(" (%1 more queries unanswered since)").arg(leftOut)
                                     : QString()));
+    emit queryUnanswered();
     sendNext();
 }
 

@@ -64,6 +64,8 @@ public:
 signals:
     // Every reply that answered a query, as a frame without its start byte (the collector's form).
     void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // A query the unit left unanswered.
+    void queryUnanswered();
 
 private:
     struct Waiter {

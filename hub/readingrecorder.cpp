@@ -101,6 +101,16 @@ void ReadingRecorder::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &
     }
 }
 
+void ReadingRecorder::alarmChanged(const Alarms::Transition &transition)
+{
+    const qint64 timeNs = transition.timeMs * 1000000;
+    int leftOut = 0;
+    if (recorder.recordAlarm(Alarms::kindName(transition.kind), transition.active, transition.text, timeNs) ==
+            Recording::Recorder::Outcome::FileFailed &&
+        fileErrors.admit(monotonicMs(), &leftOut))
+        Log::write(QStringLiteral("cannot record to %1").arg(file.errorString()));
+}
+
 void ReadingRecorder::finish(int deadlineMs)
 {
     if (influx)

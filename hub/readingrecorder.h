@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/alarms.h"
 #include "hub/hublog.h"
 #include "protocol/replies.h"
 #include "recording/filerecorder.h"
@@ -42,6 +43,7 @@ public:
     // Opens the file; false, with *error, when it cannot be written.
     bool open(QString *error);
     void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    void alarmChanged(const Alarms::Transition &transition);
     // Opens the record file again at its path (after log rotation moved it), logging the outcome.
     void reopenFile();
     // Sends InfluxDB what it has not got yet, for at most deadlineMs, then emits finished().

@@ -74,7 +74,7 @@ void UnitConnection::linkDown(const QString &reason)
     Log::write(QStringLiteral("unit down %1: %2; next attempt in %3 s")
                    .arg(name(), reason.isEmpty() ? QStringLiteral("closed") : reason)
                    .arg(pendingDelayMs / 1000.0));
-    emit down();
+    emit down(reason.isEmpty() ? QStringLiteral("closed") : reason);
 }
 
 void UnitConnection::retryLater()

@@ -39,7 +39,7 @@ public:
 
 signals:
     void up();
-    void down();
+    void down(const QString &reason);
     void received(const QByteArray &bytes);
     // Bytes were passed on to the system; there may be room for more.
     void drained();

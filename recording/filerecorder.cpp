@@ -91,6 +91,12 @@ bool FileRecorder::write(const Reading &reading)
     return true;
 }
 
+bool FileRecorder::write(const AlarmRecord &alarm)
+{
+    const QByteArray line = alarmLine(alarm, recordFormat);
+    return line.isEmpty() || writeBytes(line);
+}
+
 bool FileRecorder::writeBytes(const QByteArray &bytes)
 {
     if (!file.isOpen())

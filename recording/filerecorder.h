@@ -34,6 +34,8 @@ public:
     bool isOpen() const { return file.isOpen(); }
 
     bool write(const Reading &reading);
+    // An alarm beside the readings, where the format holds one (not CSV: true, and nothing written).
+    bool write(const AlarmRecord &alarm);
 
     Format format() const { return recordFormat; }
     // Where the records go: the path, or "standard output".

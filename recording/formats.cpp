@@ -105,6 +105,36 @@ QByteArray recordLine(const Reading &reading, Format format)
     return QByteArray();
 }
 
+QByteArray alarmLine(const AlarmRecord &alarm, Format format)
+{
+    switch (format) {
+    case Format::Csv:
+        return QByteArray();
+    case Format::JsonLines: {
+        QJsonObject record{
+            {QStringLiteral("time"), isoTime(alarm.timeNs)},
+            {QStringLiteral("alarm"), alarm.kind},
+            {QStringLiteral("active"), alarm.active},
+            {QStringLiteral("text"), alarm.text},
+        };
+        if (!alarm.unit.isEmpty())
+            record.insert(QStringLiteral("unit"), alarm.unit);
+        return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    }
+    case Format::LineProtocol: {
+        QString line = escapeMeasurement(QLatin1String(alarmMeasurementName));
+        if (!alarm.unit.isEmpty())
+            line += QLatin1String(",unit=") + escapeTag(alarm.unit);
+        line += QLatin1String(",alarm=") + escapeTag(alarm.kind) + QLatin1String(" active=") +
+                (alarm.active ? QLatin1String("true") : QLatin1String("false")) + QLatin1String(",text=\"") +
+                escapeFieldString(alarm.text) + QLatin1String("\" ") + QString::number(alarm.timeNs) +
+                QLatin1Char('\n');
+        return line.toUtf8();
+    }
+    }
+    return QByteArray();
+}
+
 QByteArray csvLine(const Reading &reading)
 {
     const QString line = isoTime(reading.timeNs) + QLatin1Char(',') + volts(reading.opticalV) +

@@ -30,6 +30,11 @@ Format formatForPath(const QString &path);
 QByteArray headerLine(Format format);
 QByteArray recordLine(const Reading &reading, Format format);
 
+// An alarm in a record file of this format: a JSON line
+// {"alarm":..,"active":..,"text":..,"time":..,"unit":..}, a line protocol point of measurement lumatrol_alarm
+// (tags unit and alarm, fields active and text), or nothing for CSV.
+QByteArray alarmLine(const AlarmRecord &alarm, Format format);
+
 QByteArray csvLine(const Reading &reading);
 QByteArray jsonLine(const Reading &reading);
 QByteArray lineProtocolLine(const Reading &reading);
@@ -42,7 +47,8 @@ QString escapeMeasurement(const QString &text);
 QString escapeTag(const QString &text);
 QString escapeFieldString(const QString &text);
 
-// The measurement line protocol records go to.
+// The measurements line protocol records go to.
 constexpr char measurementName[] = "lumatrol";
+constexpr char alarmMeasurementName[] = "lumatrol_alarm";
 
 } // namespace Recording

@@ -116,7 +116,17 @@ QString InfluxWriter::masked(QString text) const
 
 void InfluxWriter::add(const Reading &reading)
 {
-    queue.push_back(lineProtocolLine(reading));
+    addLine(lineProtocolLine(reading));
+}
+
+void InfluxWriter::add(const AlarmRecord &alarm)
+{
+    addLine(alarmLine(alarm, Format::LineProtocol));
+}
+
+void InfluxWriter::addLine(const QByteArray &line)
+{
+    queue.push_back(line);
     // The batch in flight stays whole; the oldest point behind it makes room.
     if (int(queue.size()) > pacing.maxQueuedPoints && int(queue.size()) > inFlightPoints) {
         queue.erase(queue.begin() + inFlightPoints);

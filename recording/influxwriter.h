@@ -44,6 +44,7 @@ public:
     ~InfluxWriter() override;
 
     void add(const Reading &reading);
+    void add(const AlarmRecord &alarm);
 
     // Sends what is queued without waiting for a full batch and emits finished() once nothing is queued or
     // in flight, or when deadlineMs have passed, whichever comes first. Points still queued then count as
@@ -70,6 +71,7 @@ signals:
     void finished();
 
 private:
+    void addLine(const QByteArray &line);
     void sendBatch();
     void batchDone();
     void batchFailed(const QString &reason, bool worthRetrying);

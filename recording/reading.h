@@ -24,6 +24,16 @@ struct Reading {
     QString unit;        // the unit's identity ("LUMA100 FW 1.2.3"); empty while it is not known
 };
 
+// An alarm that started or ended, kept beside the readings (JSON lines and InfluxDB; a CSV file holds
+// readings only).
+struct AlarmRecord {
+    qint64 timeNs = 0;
+    QString kind; // "out of lock", "unit status", "unit silent", "link lost"
+    bool active = true;
+    QString text; // the line the program logs
+    QString unit;
+};
+
 // The reading a Meas reply carries, or nothing when the reply ended before its last field: a record never
 // holds a value the unit did not send.
 std::optional<Reading> readingFromMeas(const Lumatrol::MeasReply &meas, qint64 timeNs, const QString &unit);

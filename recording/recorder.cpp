@@ -25,4 +25,14 @@ Recorder::Outcome Recorder::record(const Lumatrol::MeasReply &meas, qint64 arriv
     return Outcome::Recorded;
 }
 
+Recorder::Outcome Recorder::recordAlarm(const QString &kind, bool active, const QString &text, qint64 timeNs)
+{
+    const AlarmRecord alarm{timeNs, kind, active, text, unitName};
+    if (influxWriter)
+        influxWriter->add(alarm);
+    if (fileRecorder && !fileRecorder->write(alarm))
+        return Outcome::FileFailed;
+    return Outcome::Recorded;
+}
+
 } // namespace Recording

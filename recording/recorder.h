@@ -33,6 +33,8 @@ public:
     QString unit() const { return unitName; }
 
     Outcome record(const Lumatrol::MeasReply &meas, qint64 arrivedNs = nowNs());
+    // An alarm that started or ended, beside the readings where the file's format holds one.
+    Outcome recordAlarm(const QString &kind, bool active, const QString &text, qint64 timeNs = nowNs());
 
     FileRecorder *file() const { return fileRecorder; }
     InfluxWriter *influx() const { return influxWriter; }

@@ -97,12 +97,25 @@ bool csvReading(const QByteArray &line, Reading *reading)
     return true;
 }
 
-bool jsonReading(const QByteArray &line, Reading *reading)
+// An alarm line as the hub writes it beside its readings.
+bool jsonAlarm(const QJsonObject &object, AlarmRecord *alarm)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isObject())
+    qint64 ms = 0;
+    const QJsonValue kind = object.value(QLatin1String("alarm"));
+    const QJsonValue active = object.value(QLatin1String("active"));
+    if (!kind.isString() || !active.isBool() ||
+        !parseRecordTime(object.value(QLatin1String("time")).toString().toLatin1(), &ms))
         return false;
-    const QJsonObject object = document.object();
+    alarm->timeNs = ms * 1000000;
+    alarm->kind = kind.toString();
+    alarm->active = active.toBool();
+    alarm->text = object.value(QLatin1String("text")).toString();
+    alarm->unit = object.value(QLatin1String("unit")).toString();
+    return true;
+}
+
+bool jsonReading(const QJsonObject &object, Reading *reading)
+{
     qint64 ms = 0;
     const QJsonValue optical = object.value(QLatin1String("optical_v"));
     const QJsonValue rf = object.value(QLatin1String("rf_level_pct"));
@@ -181,7 +194,18 @@ bool parseRecords(const QByteArray &bytes, RecordFile *file, QString *error, int
         if (line.isEmpty())
             continue;
         Reading reading;
-        if (!(json ? jsonReading(line, &reading) : csvReading(line, &reading))) {
+        if (json) {
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            AlarmRecord alarm;
+            if (document.isObject() && jsonAlarm(document.object(), &alarm)) {
+                file->alarms.append(alarm);
+                continue;
+            }
+            if (!document.isObject() || !jsonReading(document.object(), &reading)) {
+                ++unreadable;
+                continue;
+            }
+        } else if (!csvReading(line, &reading)) {
             ++unreadable;
             continue;
         }

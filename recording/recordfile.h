@@ -13,6 +13,7 @@ namespace Recording
 
 struct RecordFile {
     QVector<Reading> readings; // in the file's order
+    QVector<AlarmRecord> alarms; // the alarms a JSON lines file holds beside its readings
     QString unit;              // the unit the last reading names, if any
     QString note;              // what was left out and why, for the reader to show; empty when nothing was
 };

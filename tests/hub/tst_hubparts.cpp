@@ -45,6 +45,11 @@ private slots:
             << QStringList{"--unit", "10.0.5.20", "--listen", "example.org"} << false << "not an IP address";
         QTest::newRow("bad subnet") << QStringList{"--unit", "10.0.5.20", "--control", "10.0.5.0/33"} << false
                                     << "--control";
+        QTest::newRow("alarm band out of reason") << QStringList{"--unit", "10.0.5.20", "--alarm-band", "9"}
+                                                  << false << "--alarm-band: needs a number";
+        QTest::newRow("hysteresis wider than the band")
+            << QStringList{"--unit", "10.0.5.20", "--alarm-band", "0.05", "--alarm-hysteresis", "0.1"}
+            << false << "no wider than the band";
         QTest::newRow("no clients") << QStringList{"--unit", "10.0.5.20", "--max-clients", "0"} << false
                                     << "--max-clients";
         QTest::newRow("stray argument")

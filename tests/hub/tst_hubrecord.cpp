@@ -195,6 +195,43 @@ private slots:
             QVERIFY2(line.count(',') == 4 && line.startsWith("20"), line.constData());
     }
 
+    // The unit loses its lock for real while a client polls through the hub: the hub logs the alarm's start
+    // and end with the values, and keeps both beside the readings.
+    void alarmsAreLoggedAndRecorded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("readings.jsonl");
+        SimProcess sim(simAddress);
+        QVERIFY(sim.start());
+        HubProcess hub(hubAddress);
+        QVERIFY(hub.start({"--unit", simAddress, "--record", path, "--alarm-delay", "0.5"}));
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] { client.send("Meas\r\n"); });
+        poll.start(100);
+        // A unit just started needs a moment to reach its set point.
+        QTest::qWait(3000);
+        const int alarmsBefore = hub.logLines("alarm").size();
+
+        ::kill(pid_t(sim.pid()), SIGUSR1);
+        QVERIFY(hub.waitForLog("alarm: out of lock: optical ", 1, 15000));
+        ::kill(pid_t(sim.pid()), SIGUSR2);
+        QVERIFY(hub.waitForLog("alarm over: back in lock: optical ", 1, 15000));
+        poll.stop();
+        QCOMPARE(hub.stop(), 0);
+        QVERIFY(hub.logLines("alarm").size() > alarmsBefore);
+
+        QStringList kept;
+        for (const QByteArray &line : fileLines(path)) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.contains("alarm") && object.value("alarm") == QLatin1String("out of lock"))
+                kept.append(object.value("active").toBool() ? QStringLiteral("start")
+                                                            : QStringLiteral("end"));
+        }
+        QCOMPARE(kept, (QStringList{"start", "end"}));
+    }
+
     void badRecordOptionsStopTheHub_data()
     {
         QTest::addColumn<QStringList>("arguments");

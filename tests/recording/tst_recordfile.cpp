@@ -112,6 +112,27 @@ private slots:
         QCOMPARE(file.note, message);
     }
 
+    // The hub keeps its alarms beside the readings in JSON lines; they read back as alarms, not as lines
+    // that are no reading.
+    void alarmsBesideTheReadings()
+    {
+        QByteArray bytes = recordLine(reading(morning, 2.45, '0', "U"), Format::JsonLines);
+        bytes +=
+            alarmLine({(morning + 50) * 1000000, "out of lock", true, "out of lock: optical 1.00 V", "U"},
+                      Format::JsonLines);
+        bytes += recordLine(reading(morning + 100, 1.0, '0', "U"), Format::JsonLines);
+        QCOMPARE(alarmLine({morning * 1000000, "out of lock", true, "x", "U"}, Format::Csv), QByteArray());
+        RecordFile file;
+        QString error;
+        QVERIFY2(parseRecords(bytes, &file, &error), qPrintable(error));
+        QCOMPARE(file.readings.size(), 2);
+        QCOMPARE(file.alarms.size(), 1);
+        QCOMPARE(file.alarms[0].kind, QStringLiteral("out of lock"));
+        QVERIFY(file.alarms[0].active);
+        QCOMPARE(file.alarms[0].timeNs, (morning + 50) * 1000000);
+        QCOMPARE(file.note, QString());
+    }
+
     void onlyTheLastReadingsAreKeptOfAHugeFile()
     {
         QVector<Reading> readings;

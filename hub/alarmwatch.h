@@ -1,0 +1,45 @@
+#pragma once
+
+#include "alarms/alarms.h"
+#include "alarms/setpointtracker.h"
+#include "protocol/replies.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace Hub
+{
+
+// The alarms of the unit behind the hub, by the rules every program shares, from what passes through: the
+// replies its clients asked for, the settings they sent, the queries the unit left unanswered and the link.
+// The hub asks the unit for nothing more for them; a unit nobody asks about is not silent. Each start and end
+// is one log line with the values.
+class AlarmWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AlarmWatch(const Alarms::Settings &settings, QObject *parent = nullptr);
+
+    void linkUp();
+    void linkDown(const QString &reason);
+    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    void settingSent(const QByteArray &command);
+    void queryUnanswered();
+
+    const Alarms::Evaluator &alarms() const { return evaluator; }
+
+signals:
+    void alarmChanged(const Alarms::Transition &transition);
+
+private:
+    void take(const QVector<Alarms::Transition> &transitions);
+    void settingsChanged();
+
+    Alarms::Evaluator evaluator;
+    Alarms::SetPointTracker setPoints;
+    // The out-of-lock delay may run out between readings.
+    QTimer ticks;
+};
+
+} // namespace Hub

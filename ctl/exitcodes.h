@@ -16,6 +16,14 @@ constexpr int outputFailed = 7;    // standard output or monitor's record file c
 constexpr int undelivered = 8;     // monitor: points that never reached InfluxDB (the file has them all)
 // Stopped by a signal (other than monitor, which ends normally): 128 + the signal's number.
 constexpr int signalBase = 128;
+// check answers as monitoring plugins do (Nagios, Icinga, Zabbix), whatever went wrong.
+namespace CheckCode
+{
+constexpr int ok = 0;
+constexpr int warning = 1;
+constexpr int critical = 2;
+constexpr int unknown = 3;
+} // namespace CheckCode
 } // namespace ExitCode
 
 } // namespace Ctl

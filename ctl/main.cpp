@@ -1,5 +1,6 @@
 #include "console/qtmessages.h"
 #include "console/stopsignals.h"
+#include "ctl/checkcommand.h"
 #include "ctl/exitcodes.h"
 #include "ctl/monitorcommand.h"
 #include "ctl/options.h"
@@ -40,6 +41,9 @@ int main(int argc, char *argv[])
         return ExitCode::outputFailed;
     case ParsedCommandLine::Action::Fail:
         std::fprintf(stderr, "lumatrolctl: %s\n", parsed.message.toUtf8().constData());
+        // A monitoring system takes anything but 0 to 3 from a check for a state of the unit.
+        if (QCoreApplication::arguments().mid(1).contains(QStringLiteral("check")))
+            return ExitCode::CheckCode::unknown;
         return parsed.exitCode;
     case ParsedCommandLine::Action::Run:
         break;
@@ -51,8 +55,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<CommandRun> run;
     if (options.command == QLatin1String("set"))
         run = std::make_unique<SetCommand>(options.set, &session);
+    else if (options.command == QLatin1String("check"))
+        run = std::make_unique<CheckCommand>(options.alarms, &session);
     else if (options.command == QLatin1String("monitor"))
-        run = std::make_unique<MonitorCommand>(options.monitor, options.timeoutMs, &session);
+        run = std::make_unique<MonitorCommand>(options.monitor, options.alarms, options.timeoutMs, &session);
     else
         run = std::make_unique<QueryCommand>(options.command, options.json, &session);
 

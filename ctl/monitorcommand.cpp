@@ -1,5 +1,7 @@
 #include "ctl/monitorcommand.h"
 
+#include "recording/reading.h"
+
 #include "ctl/exitcodes.h"
 #include "ctl/unitsession.h"
 #include "protocol/commands.h"
@@ -16,9 +18,10 @@ using Lumatrol::ReplyKind;
 namespace Ctl
 {
 
-MonitorCommand::MonitorCommand(const MonitorOptions &options, int timeoutMs, UnitSession *session,
-                               QObject *parent)
-    : CommandRun(session, parent), options(options), timeoutMs(timeoutMs), file(options.format)
+MonitorCommand::MonitorCommand(const MonitorOptions &options, const Alarms::Settings &alarmSettings,
+                               int timeoutMs, UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), options(options), timeoutMs(timeoutMs), file(options.format),
+      alarms(alarmSettings)
 {
     pollTimer.setSingleShot(true);
     durationTimer.setSingleShot(true);
@@ -49,10 +52,12 @@ void MonitorCommand::start()
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::identify(), ReplyKind::Identity); });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
-        if (identityKnown)
-            reading(frame, arrivedNs);
-        else
+        if (!identityKnown)
             identified(frame);
+        else if (askingSettings)
+            settingsReported(frame);
+        else
+            reading(frame, arrivedNs);
     });
     session->open();
 }
@@ -78,6 +83,8 @@ void MonitorCommand::watchDatabase()
 void MonitorCommand::identified(const QByteArray &frame)
 {
     identityKnown = true;
+    if (options.alarms)
+        reportAlarms(alarms.linkUp(Recording::nowNs() / 1000000));
     recorder.setIdentity(Lumatrol::identityText(frame));
     if (options.durationMs > 0)
         durationTimer.start(int(qMin<qint64>(options.durationMs, std::numeric_limits<int>::max())));
@@ -87,12 +94,42 @@ void MonitorCommand::identified(const QByteArray &frame)
 void MonitorCommand::poll()
 {
     sincePoll.start();
+    // The settings once at the start, then every ten seconds or so.
+    constexpr qint64 settingsEveryMs = 10000;
+    if (options.alarms && (!sinceSettings.isValid() || sinceSettings.elapsed() >= settingsEveryMs)) {
+        askingSettings = true;
+        session->ask(Command::status(), ReplyKind::Status);
+        return;
+    }
     session->ask(Command::meas(), ReplyKind::Meas);
+}
+
+void MonitorCommand::settingsReported(const QByteArray &frame)
+{
+    askingSettings = false;
+    sinceSettings.start();
+    if (setPoints.statusReply(Lumatrol::decodeStatusReply(frame)))
+        reportAlarms(alarms.settingsReported(Recording::nowNs() / 1000000, setPoints.closedLoop(),
+                                             setPoints.opticalV()));
+    poll();
+}
+
+// On stderr, beside the records on standard output or in the file; and in the record where it holds alarms.
+void MonitorCommand::reportAlarms(const QVector<Alarms::Transition> &transitions)
+{
+    for (const Alarms::Transition &t : transitions) {
+        printError((t.active ? QStringLiteral("alarm: ") : QStringLiteral("alarm over: ")) + t.text);
+        recorder.recordAlarm(Alarms::kindName(t.kind), t.active, t.text, t.timeMs * 1000000);
+    }
 }
 
 void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
 {
     const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
+    if (options.alarms && meas.has(Lumatrol::MeasField::Optical)) {
+        reportAlarms(alarms.reading(arrivedNs / 1000000, meas.optical / 100.0, meas.status));
+        reportAlarms(alarms.tick(arrivedNs / 1000000));
+    }
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
         if (file.readerGone())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarms/alarms.h"
+#include "alarms/setpointtracker.h"
 #include "ctl/commandrun.h"
 #include "ctl/options.h"
 #include "recording/filerecorder.h"
@@ -25,8 +27,8 @@ class MonitorCommand : public CommandRun
     Q_OBJECT
 
 public:
-    MonitorCommand(const MonitorOptions &options, int timeoutMs, UnitSession *session,
-                   QObject *parent = nullptr);
+    MonitorCommand(const MonitorOptions &options, const Alarms::Settings &alarmSettings, int timeoutMs,
+                   UnitSession *session, QObject *parent = nullptr);
     ~MonitorCommand() override;
 
     void start() override;
@@ -34,7 +36,9 @@ public:
 
 private:
     void identified(const QByteArray &frame);
+    void settingsReported(const QByteArray &frame);
     void poll();
+    void reportAlarms(const QVector<Alarms::Transition> &transitions);
     void reading(const QByteArray &frame, qint64 arrivedNs);
     void end(int exitCode, const QString &error = QString());
     void endWhenDone();
@@ -49,6 +53,12 @@ private:
     QTimer durationTimer;
     QElapsedTimer sincePoll;
     bool identityKnown = false;
+    // --alarms: the rules every program shares, and the set points from the unit's Status replies, asked for
+    // again now and then in place of a poll, so a change made elsewhere (the panel, the hub) counts too.
+    Alarms::Evaluator alarms;
+    Alarms::SetPointTracker setPoints;
+    bool askingSettings = false;
+    QElapsedTimer sinceSettings;
     int exitCode = 0;
     int waitingFor = 0; // the session's closing and the database's finishing
     bool doneSent = false;

@@ -1,5 +1,6 @@
 #include "ctl/options.h"
 
+#include "console/alarmoptions.h"
 #include "ctl/exitcodes.h"
 #include "ctl/setpoints.h"
 #include "protocol/unit.h"
@@ -39,6 +40,9 @@ QString description()
                "  meas            one measurement: status byte, optical level, RF level, phase\n"
                "  set NAME VALUE  change one setting, sending the line the panel sends for it\n"
                "  monitor         poll the measurement and write one record per reading\n"
+               "  check           one answer for a monitoring system (Nagios, Icinga, Zabbix): reads\n"
+               "                  the settings and the measurement for the alarm delay and prints\n"
+               "                  one line, LUMATROL OK|WARNING|CRITICAL|UNKNOWN - text | figures\n"
                "\n"
                "Settings of set, with the ranges of the panel's controls:\n"
                "%1"
@@ -73,9 +77,19 @@ QString description()
                "points that never reached InfluxDB (the file has them); 128 + N stopped by signal N\n"
                "(not monitor).\n"
                "\n"
+               "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out of\n"
+               "lock (in closed loop, the optical level further than --alarm-band V from its set point\n"
+               "for longer than --alarm-delay s; over once closer than the band less\n"
+               "--alarm-hysteresis), and a unit status other than 0. check exits as monitoring\n"
+               "plugins do: 0 OK; 1 WARNING, the unit reports a status other than 0; 2 CRITICAL, out\n"
+               "of lock, or the unit silent or not reachable; 3 UNKNOWN, a wrong command line or a\n"
+               "reply cut short. Its figures: optical, set_point and deviation in V (critical beyond\n"
+               "the band), rf_level in %, phase in degrees, status.\n"
+               "\n"
                "Examples, against the simulator (lumatrol-sim) on this machine:\n"
                "  lumatrolctl --host 127.0.0.1 status --json\n"
                "  lumatrolctl --host 127.0.0.1 set optical 2.5 --verify\n"
+               "  lumatrolctl --host 127.0.0.1 check --alarm-band 0.05\n"
                "  lumatrolctl --host 127.0.0.1 monitor --interval 1000 --output run.csv \\\n"
                "      --influx-url 'http://127.0.0.1:8086/write?db=lab'")
         .arg(settingsTable());
@@ -165,15 +179,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                     "FORMAT");
     const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
                                     "FILE");
+    const QCommandLineOption alarms("alarms",
+                                    "monitor: also write each alarm's start and end to stderr (and beside "
+                                    "the readings in JSON lines and InfluxDB).");
     const QCommandLineOption influxUrl("influx-url",
                                        "monitor: also write the readings to this InfluxDB 1.x write "
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
-    const QList<QCommandLineOption> allOptions = {help,   version, host,     serial, timeout,
-                                                  json,   verify,  interval, count,  duration,
-                                                  format, output,  influxUrl};
+    const QList<QCommandLineOption> allOptions =
+        QList<QCommandLineOption>{help,     version, host,     serial, timeout, json,      verify,
+                                  interval, count,   duration, format, output,  influxUrl, alarms} +
+        Console::alarmOptions();
     parser.addOptions(allOptions);
-    parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE or monitor.",
+    parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE, monitor or check.",
                                  "COMMAND [ARGS]");
 
     QStringList optionsWithValues;
@@ -224,8 +242,18 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const bool isQuery = queryCommands.contains(options.command);
     const bool isSet = options.command == QLatin1String("set");
     const bool isMonitor = options.command == QLatin1String("monitor");
-    if (!isQuery && !isSet && !isMonitor)
+    const bool isCheck = options.command == QLatin1String("check");
+    if (!isQuery && !isSet && !isMonitor && !isCheck)
         return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
+    QString alarmProblem;
+    if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
+        return usage(alarmProblem);
+    options.monitor.alarms = parser.isSet(alarms);
+    for (const QCommandLineOption &option : Console::alarmOptions()) {
+        if (parser.isSet(option) && !isCheck && !options.monitor.alarms)
+            return usage(
+                QStringLiteral("--%1 applies to check and to monitor --alarms").arg(option.names().first()));
+    }
 
     options.json = parser.isSet(json);
     if (options.json && !isQuery)
@@ -233,12 +261,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
     if (parser.isSet(verify) && !isSet)
         return usage(QStringLiteral("--verify applies to set only"));
-    for (const QCommandLineOption *option : {&interval, &count, &duration, &format, &output, &influxUrl}) {
+    for (const QCommandLineOption *option :
+         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms}) {
         if (parser.isSet(*option) && !isMonitor)
             return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
     }
 
-    if (isQuery) {
+    if (isQuery || isCheck) {
         if (!commandArguments.isEmpty())
             return usage(QStringLiteral("%1 takes no arguments").arg(options.command));
         return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/alarms.h"
 #include "recording/formats.h"
 
 #include "unitlink/address.h"
@@ -29,8 +30,9 @@ struct MonitorOptions {
     qint64 count = 0;      // readings to take; 0 for no limit
     qint64 durationMs = 0; // how long to run; 0 for no limit
     Recording::Format format = Recording::Format::Csv;
-    QString outputPath; // empty for standard output
-    QUrl influxUrl;     // empty for none
+    QString outputPath;  // empty for standard output
+    QUrl influxUrl;      // empty for none
+    bool alarms = false; // write the alarms' starts and ends to stderr (and beside the readings)
 };
 
 struct SetOptions {
@@ -43,9 +45,10 @@ struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
     bool json = false;
-    QString command; // identify, status, meas, set or monitor
+    QString command; // identify, status, meas, set, monitor or check
     SetOptions set;
     MonitorOptions monitor;
+    Alarms::Settings alarms; // monitor --alarms and check
 };
 
 // What the command line asks for: run a command, print the help or the version, or fail with an exit status

@@ -12,10 +12,10 @@ namespace Recording
 {
 
 struct RecordFile {
-    QVector<Reading> readings; // in the file's order
+    QVector<Reading> readings;   // in the file's order
     QVector<AlarmRecord> alarms; // the alarms a JSON lines file holds beside its readings
-    QString unit;              // the unit the last reading names, if any
-    QString note;              // what was left out and why, for the reader to show; empty when nothing was
+    QString unit;                // the unit the last reading names, if any
+    QString note;                // what was left out and why, for the reader to show; empty when nothing was
 };
 
 // False, with *error saying why in one line, for a file that cannot be read or is no record file (a CSV

@@ -96,7 +96,7 @@ _lumatrol()
 
     local candidates=""
     if ((${#positional[@]} == 0)); then
-        candidates="$(_lumatrol_table "$help" "Commands:" | awk '{ print $1 }')"
+        candidates="$(_lumatrol_table "$help" "Commands:" | awk '/^  [^ ]/ { print $1 }')"
     elif [[ ${positional[0]} == set && ${#positional[@]} == 1 ]]; then
         candidates="$(_lumatrol_table "$help" "Settings of set" | awk '{ print $1 }')"
     elif [[ ${positional[0]} == set && ${#positional[@]} == 2 ]]; then

@@ -39,8 +39,8 @@ offered() {
 
 # is: exactly these words; has: at least these (the programs may gain options).
 cases=(
-    "is|lumatrolctl |identify meas monitor set status"
-    "is|lumatrolctl --host 127.0.0.1:2101 --timeout 500 |identify meas monitor set status"
+    "is|lumatrolctl |check identify meas monitor set status"
+    "is|lumatrolctl --host 127.0.0.1:2101 --timeout 500 |check identify meas monitor set status"
     "is|lumatrolctl --ho|--host"
     "has|lumatrolctl --|--count --duration --format --help --host --influx-url --interval --json --output --serial
         --timeout --verify --version"
@@ -61,6 +61,7 @@ cases=(
     "is|lumatrolctl monitor --format |csv influx jsonl"
     "is|lumatrolctl monitor --interval |"
     "is|lumatrolctl monitor --count 3 --ou|--output"
+    "is|lumatrolctl check --alarm-|--alarm-band --alarm-delay --alarm-hysteresis"
     "has|lumatrol-hub |--control --format --help --influx-url --listen --max-clients --record --serial --unit --version"
     "is|lumatrol-hub --record |data notes.txt run.csv"
     "is|lumatrol-hub --serial /dev/ttyACM0 --record n|notes.txt"

@@ -1,0 +1,149 @@
+#include "ctl/checkcommand.h"
+
+#include "ctl/exitcodes.h"
+#include "ctl/unitsession.h"
+#include "protocol/commands.h"
+#include "recording/reading.h"
+
+#include <QDateTime>
+
+namespace Ctl
+{
+
+namespace
+{
+// The panel's pace, and at least this many readings whatever the delay.
+constexpr int pollMs = 100;
+constexpr int minimumReadings = 3;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString stateName(int code)
+{
+    switch (code) {
+    case ExitCode::CheckCode::ok:
+        return QStringLiteral("OK");
+    case ExitCode::CheckCode::warning:
+        return QStringLiteral("WARNING");
+    case ExitCode::CheckCode::critical:
+        return QStringLiteral("CRITICAL");
+    default:
+        return QStringLiteral("UNKNOWN");
+    }
+}
+} // namespace
+
+CheckCommand::CheckCommand(const Alarms::Settings &settings, UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), evaluator(settings)
+{
+    pollTimer.setSingleShot(true);
+    connect(&pollTimer, &QTimer::timeout, this, &CheckCommand::poll);
+}
+
+void CheckCommand::start()
+{
+    connect(session, &UnitSession::failed, this, [this](int exitCode, const QString &message) {
+        // Whatever keeps the unit from answering is what a monitoring system must hear of.
+        answer(exitCode == ExitCode::incompleteReply ? ExitCode::CheckCode::unknown
+                                                     : ExitCode::CheckCode::critical,
+               message);
+    });
+    connect(session, &UnitSession::opened, this, [this] {
+        evaluator.linkUp(nowMs());
+        session->ask(Lumatrol::Command::identify(), Lumatrol::ReplyKind::Identity);
+    });
+    connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { replied(frame); });
+    session->open();
+}
+
+void CheckCommand::replied(const QByteArray &frame)
+{
+    switch (step) {
+    case Step::Identity:
+        unit = Recording::unitFromIdentity(Lumatrol::identityText(frame));
+        step = Step::Settings;
+        session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
+        return;
+    case Step::Settings:
+        if (!setPoints.statusReply(Lumatrol::decodeStatusReply(frame))) {
+            answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Status reply was cut short"));
+            return;
+        }
+        evaluator.settingsReported(nowMs(), setPoints.closedLoop(), setPoints.opticalV());
+        step = Step::Readings;
+        watching.start();
+        poll();
+        return;
+    case Step::Readings: {
+        const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
+        if (!meas.has(Lumatrol::MeasField::Phase)) {
+            answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Meas reply was cut short"));
+            return;
+        }
+        last = meas;
+        ++readings;
+        evaluator.reading(nowMs(), meas.optical / 100.0, meas.status);
+        if (readings >= minimumReadings && watching.elapsed() >= evaluator.settings().delayMs + pollMs)
+            verdict();
+        else
+            pollTimer.start(pollMs);
+        return;
+    }
+    }
+}
+
+void CheckCommand::poll()
+{
+    session->ask(Lumatrol::Command::meas(), Lumatrol::ReplyKind::Meas);
+}
+
+void CheckCommand::verdict()
+{
+    evaluator.tick(nowMs());
+    const double optical = last.optical / 100.0;
+    const double deviation = qAbs(optical - setPoints.opticalV());
+    const QString figures =
+        QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;;%.2f;0; "
+                          "rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1",
+                          optical, setPoints.opticalV(), deviation, evaluator.settings().bandV, last.rfLevel,
+                          last.phase, last.status == '0' ? 1 : 0);
+    int code = ExitCode::CheckCode::ok;
+    if (evaluator.worst() == Alarms::Severity::Critical)
+        code = ExitCode::CheckCode::critical;
+    else if (evaluator.worst() == Alarms::Severity::Warning)
+        code = ExitCode::CheckCode::warning;
+    QString text;
+    if (evaluator.anyActive())
+        text = evaluator.activeTexts().join(QStringLiteral("; "));
+    else if (setPoints.closedLoop())
+        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoints.opticalV());
+    else
+        text = QString::asprintf("open loop, optical %.2f V", optical);
+    if (!unit.isEmpty())
+        text += QStringLiteral(", ") + unit;
+    answer(code, text, figures);
+}
+
+void CheckCommand::answer(int code, const QString &text, const QString &figures)
+{
+    if (finishing)
+        return;
+    pollTimer.stop();
+    // One line, as monitoring systems read it; the text holds no "|" of its own.
+    QString line = QStringLiteral("LUMATROL %1 - %2")
+                       .arg(stateName(code), QString(text).replace(QLatin1Char('|'), QLatin1Char('/')));
+    if (!figures.isEmpty())
+        line += QStringLiteral(" | ") + figures;
+    QString reason;
+    if (!printOut(line + QLatin1Char('\n'), &reason)) {
+        finish(ExitCode::CheckCode::unknown,
+               QStringLiteral("cannot write to standard output: %1").arg(reason));
+        return;
+    }
+    finish(code);
+}
+
+} // namespace Ctl

@@ -1,0 +1,147 @@
+#include "ctlprocess.h"
+#include "simprocess.h"
+
+#include "support/loopback.h"
+#include "support/wait.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace
+{
+
+QList<QJsonObject> alarmRecords(const QString &path)
+{
+    QList<QJsonObject> alarms;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return alarms;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.contains(QLatin1String("alarm")))
+            alarms.append(record);
+    }
+    return alarms;
+}
+
+QList<QJsonObject> lockAlarms(const QString &path)
+{
+    QList<QJsonObject> lock;
+    for (const QJsonObject &alarm : alarmRecords(path)) {
+        if (alarm.value("alarm").toString() == QLatin1String("out of lock"))
+            lock.append(alarm);
+    }
+    return lock;
+}
+
+} // namespace
+
+// The alarms of lumatrolctl against the real simulator, whose lock is lost and regained by signal: check's
+// one line and exit status for a monitoring system, and monitor --alarms's starts and ends.
+class TestCtlAlarms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY2(sim.start(), qPrintable(sim.stderrText()));
+        tcp = QStringList{"--host", sim.address()};
+    }
+
+    void cleanupTestCase() { QCOMPARE(sim.stop(), 0); }
+
+    void init() { ::kill(pid_t(sim.pid()), SIGUSR2); }
+
+    void checkAnswersAsAMonitoringPlugin_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("loseLock");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+
+        const QString figures = " \\| optical=\\d\\.\\d\\d;;;0;5 set_point=\\d\\.\\d\\d;;;0;5 "
+                                "deviation=\\d\\.\\d\\d;;0\\.10;0; rf_level=\\d+%;;;0;100 phase=\\d+;;;0;180 "
+                                "status_ok=%1;;1:;0;1\n$";
+        QTest::newRow("in lock") << QStringList{"check", "--alarm-delay", "0.3"} << false << 0
+                                 << "^LUMATROL OK - optical \\d\\.\\d\\d V at its set point \\d\\.\\d\\d V, "
+                                    "LUMA100 FW 1\\.2\\.3" +
+                                        figures.arg(1);
+        QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
+                                   << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
+                                      "\\d\\.\\d\\d V \\(more than "
+                                      "0\\.10 V off for [0-9.]+ s\\)[^|]*"
+                                      "LUMA100 FW 1\\.2\\.3" +
+                                          figures.arg("[01]");
+        QTest::newRow("nothing there") << QStringList{"--host", Loopback::ctlAlarms[1], "check"} << false << 2
+                                       << "^LUMATROL CRITICAL - [^|]*refused[^|]*\n$";
+        QTest::newRow("usage error") << QStringList{"check", "--alarm-band", "9"} << false << 3 << "^$";
+        QTest::newRow("option of another command")
+            << QStringList{"check", "--count", "3"} << false << 3 << "^$";
+    }
+
+    void checkAnswersAsAMonitoringPlugin()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, loseLock);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        if (loseLock) {
+            ::kill(pid_t(sim.pid()), SIGUSR1);
+            // The optical level falls within the simulator's loop time; give it that.
+            QTest::qWait(1500);
+        }
+        const QStringList place = arguments.contains("--host") ? QStringList() : tcp;
+        const CtlResult result = runCtl(place + arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(QRegularExpression(line).match(result.out).hasMatch(), qPrintable(result.out));
+        if (exitCode == 3)
+            QVERIFY2(result.err.startsWith("lumatrolctl: --"), qPrintable(result.err));
+    }
+
+    // The lock lost while monitor --alarms runs: the start and the end on stderr and beside the readings.
+    void monitorReportsStartAndEnd()
+    {
+        const QString path = dir.filePath("alarms.jsonl");
+        CtlProcess ctl;
+        ctl.start(tcp + QStringList{"monitor", "--alarms", "--alarm-delay", "0.3", "--output", path});
+        QVERIFY(waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
+        ::kill(pid_t(sim.pid()), SIGUSR1);
+        QVERIFY(waitUntil([&] { return !lockAlarms(path).isEmpty(); }, 10000));
+        ::kill(pid_t(sim.pid()), SIGUSR2);
+        QVERIFY(waitUntil([&] { return lockAlarms(path).size() >= 2; }, 10000));
+        ctl.sendSignal(SIGTERM);
+        QVERIFY(ctl.waitForFinished());
+        QCOMPARE(ctl.exitCode(), 0);
+
+        // The lock's alarm starts and ends; the unit's status byte may raise one of its own meanwhile.
+        for (const QJsonObject &alarm : alarmRecords(path))
+            QCOMPARE(alarm.value("unit").toString(), QString("LUMA100 FW 1.2.3"));
+        const QList<QJsonObject> lock = lockAlarms(path);
+        QCOMPARE(lock.size(), 2);
+        QCOMPARE(lock[0].value("active").toBool(), true);
+        QVERIFY2(lock[0].value("text").toString().startsWith("out of lock: optical "),
+                 qPrintable(lock[0].value("text").toString()));
+        QCOMPARE(lock[1].value("active").toBool(), false);
+        const QStringList errLines = ctl.err().split('\n', QString::SkipEmptyParts);
+        QVERIFY2(errLines.contains("lumatrolctl: alarm: " + lock[0].value("text").toString()),
+                 qPrintable(ctl.err()));
+        QVERIFY2(errLines.contains("lumatrolctl: alarm over: " + lock[1].value("text").toString()),
+                 qPrintable(ctl.err()));
+    }
+
+private:
+    QTemporaryDir dir;
+    SimProcess sim{Loopback::ctlAlarms[0]};
+    QStringList tcp;
+};
+
+QTEST_GUILESS_MAIN(TestCtlAlarms)
+#include "tst_ctlalarms.moc"

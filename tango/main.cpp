@@ -10,8 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace
 {
@@ -38,30 +36,28 @@ Examples:
   lumatrol-tango lab -file=lab.db -ORBendPoint giop:tcp:127.0.0.1:45450
   lumatrol-tango lab -nodb -dlist lab/lumatrol/1 -ORBendPoint giop:tcp:127.0.0.1:45450
 
-Exit status: 0 after SIGINT or SIGTERM, 1 when the server cannot start.)";
+Exit status: 0 after SIGINT or SIGTERM, other than 0 when the server cannot start.)";
 
-// --help and --version in the form of the other programs; everything else is Tango's.
+// --help and --version as the other programs give them; every other command line is Tango's.
 bool answeredOwnOption(int argc, char *argv[])
 {
-    if (argc != 2 ||
-        (std::strcmp(argv[1], "--help") && std::strcmp(argv[1], "-h") && std::strcmp(argv[1], "--version")))
+    const QString only = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only != QLatin1String("--help") && only != QLatin1String("-h") && only != QLatin1String("--version"))
         return false;
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("lumatrol-tango"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(description));
-    parser.addHelpOption();
-    parser.addOption(
-        QCommandLineOption(QStringLiteral("version"), QStringLiteral("Displays version information.")));
+    const QCommandLineOption help({"h", "help"}, "Show this help.");
+    const QCommandLineOption version("version", "Show the version.");
+    parser.addOptions({help, version});
     parser.addPositionalArgument(QStringLiteral("INSTANCE"), QStringLiteral("The server's instance name."),
                                  QStringLiteral("INSTANCE [TANGO OPTIONS]"));
-    parser.process(app);
-    if (parser.isSet(QStringLiteral("version"))) {
+    parser.parse(app.arguments());
+    if (parser.isSet(version))
         std::printf("lumatrol-tango %s\n", LUMATROL_VERSION);
-        return true;
-    }
-    parser.showHelp(0);
+    else
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    return true;
 }
 
 } // namespace

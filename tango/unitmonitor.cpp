@@ -5,17 +5,21 @@
 #include "tango/unitboard.h"
 #include "unitlink/link.h"
 
-#include <QDateTime>
 #include <QStringList>
+
+#include <chrono>
 
 namespace TangoServer
 {
 
 namespace
 {
+// The time a reply arrived, as its attributes carry it: the system's clock, which a client compares with its
+// own.
 qint64 nowUs()
 {
-    return QDateTime::currentMSecsSinceEpoch() * 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 QString nextAttempt(int ms)

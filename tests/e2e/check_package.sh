@@ -77,19 +77,20 @@ if grep -qv '^\(#.*\)\?$' "$rules"; then
 fi
 grep -q '^#.*ENV{ID_MM_DEVICE_IGNORE}="1"' "$rules" || fail "the udev rule does not tell ModemManager to keep off"
 
-# Dependencies: the command-line programs need Qt Core, Network and Serial Port and nothing of a GUI.
-tools_depends="$(dpkg-deb -f "$tools" Depends)"
-for library in libqt5core5a libqt5network5 libqt5serialport5 libc6; do
-    grep -q "$library" <<<"$tools_depends" || fail "lumatrol-tools does not depend on $library: $tools_depends"
-done
-! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$tools_depends" ||
-    fail "lumatrol-tools depends on a GUI library or font: $tools_depends"
-tango_depends="$(dpkg-deb -f "$tango" Depends)"
-for library in libtango9 libqt5core5a libqt5network5 libqt5serialport5; do
-    grep -q "$library" <<<"$tango_depends" || fail "lumatrol-tango does not depend on $library: $tango_depends"
-done
-! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$tango_depends" ||
-    fail "lumatrol-tango depends on a GUI library or font: $tango_depends"
+# Dependencies: the command-line programs and the Tango server need Qt Core, Network and Serial Port (the
+# server cppTango too) and nothing of a GUI.
+depends_without_gui() {
+    local deb="$1" depends
+    shift
+    depends="$(dpkg-deb -f "$deb" Depends)"
+    for library in "$@"; do
+        grep -q "$library" <<<"$depends" || fail "$(basename "$deb") does not depend on $library: $depends"
+    done
+    ! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$depends" ||
+        fail "$(basename "$deb") depends on a GUI library or font: $depends"
+}
+depends_without_gui "$tools" libqt5core5a libqt5network5 libqt5serialport5 libc6
+depends_without_gui "$tango" libtango9 libqt5core5a libqt5network5 libqt5serialport5
 for deb in "$tools" "$driver"; do
     ! dpkg-deb -f "$deb" Depends | grep -qE 'libtango|omniorb|libzmq' ||
         fail "$(basename "$deb") depends on the Tango libraries: $(dpkg-deb -f "$deb" Depends)"

@@ -1,5 +1,7 @@
 #include "tango/attributes.h"
 
+#include "recording/reading.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -10,13 +12,6 @@ namespace TangoServer
 
 namespace
 {
-
-QString statusByteText(char status)
-{
-    return status >= ' ' && status <= '~'
-               ? QString(QLatin1Char(status))
-               : QStringLiteral("\\x%1").arg(uchar(status), 2, 16, QLatin1Char('0'));
-}
 
 double scaleOf(const SetPoints::SetPoint &setPoint)
 {
@@ -127,7 +122,7 @@ AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snaps
     if (spec.name == QLatin1String("Identity")) {
         value.known = snapshot.live && !snapshot.identity.isEmpty();
         value.text = snapshot.identity;
-        value.timeUs = snapshot.reading ? snapshot.reading->timeUs : 0;
+        value.timeUs = snapshot.identityTimeUs;
         return value;
     }
     if (!snapshot.live || !snapshot.reading)
@@ -141,8 +136,8 @@ AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snaps
         value.number = reading.rfLevelPct;
     else if (spec.name == QLatin1String("Phase"))
         value.number = reading.phaseDeg;
-    else
-        value.text = statusByteText(reading.status);
+    else // UnitStatus, as lumatrolctl's records show it
+        value.text = Recording::escapedText(QByteArray(1, reading.status));
     return value;
 }
 
@@ -190,9 +185,8 @@ SettingSteps settingSteps(const AttributeSpec &spec, double written)
     const QString text = QString::number(written, 'f', QLocale::FloatingPointShortest);
     SettingSteps result;
     if (spec.type == ValueType::Enum) {
-        const int index = int(written);
-        if (index == written && index >= 0 && index < setPoint.wordSteps.size()) {
-            result.steps = setPoint.wordSteps.at(index);
+        if (written >= 0 && written < setPoint.wordSteps.size() && written == std::floor(written)) {
+            result.steps = setPoint.wordSteps.at(int(written));
             return result;
         }
         QStringList choices;

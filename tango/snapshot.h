@@ -37,6 +37,7 @@ struct UnitSnapshot {
     // since the link came up, or nothing.
     bool live = false;
     QString identity; // as the unit identified itself, printable ASCII; empty until it did
+    qint64 identityTimeUs = 0;
     std::optional<Readout> reading;
     quint64 readings = 0; // readings since the start, so a reader sees a new one
     std::optional<Lumatrol::StatusReply> settings;

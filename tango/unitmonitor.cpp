@@ -122,6 +122,7 @@ void UnitMonitor::frameArrived(const QByteArray &frame)
     switch (Lumatrol::replyKind(frame)) {
     case Lumatrol::ReplyKind::Identity:
         current.identity = Lumatrol::printableText(Lumatrol::identityText(frame));
+        current.identityTimeUs = nowUs();
         break;
     case Lumatrol::ReplyKind::Status: {
         const Lumatrol::StatusReply settings = Lumatrol::decodeStatusReply(frame);

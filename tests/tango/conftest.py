@@ -5,6 +5,8 @@ ctest passes the built programs in the environment (tests/tango/CMakeLists.txt).
 addresses are in tests/support/loopback.h.
 """
 
+import pathlib
+
 import pytest
 import tango
 from processes import Process, program, start_hub, start_sim, wait_until  # noqa: F401 (fixtures)
@@ -33,6 +35,23 @@ class TangoServer(Process):
 
     def proxy(self, device):
         return tango.DeviceProxy(f"tango://{self.address}:{ORB_PORT}/{device}#dbase=no")
+
+    def children(self):
+        """The processes the server started, by their command lines."""
+        found = []
+        for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+            try:
+                fields = stat.read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == self.process.pid:
+                found.append((stat.parent / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace"))
+        return found
+
+    def stop(self):
+        """SIGTERM, and the exit status; a server that started processes of its own would leave them behind."""
+        assert self.children() == [], f"lumatrol-tango started {self.children()}"
+        return super().stop()
 
 
 @pytest.fixture

@@ -9,6 +9,7 @@
 // 127.0.0.207, the bare server on 127.0.0.208. Each process's CPU time comes from /proc/PID/schedstat
 // (nanoseconds on a CPU).
 #include "benchpanel.h"
+#include "benchprocess.h"
 #include "benchsim.h"
 #include "benchutil.h"
 
@@ -16,9 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -58,55 +57,6 @@ int runBareServer(const QString &address)
     });
     std::fprintf(stderr, "listening on %s\n", qPrintable(address));
     return QCoreApplication::exec();
-}
-
-// The hub, or the bare server, as a process of its own.
-class ServerProcess
-{
-public:
-    ~ServerProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(1000);
-        }
-    }
-
-    bool start(const QString &program, const QStringList &arguments, const QByteArray &readyText)
-    {
-        process.start(program, arguments);
-        QByteArray said;
-        const bool ready = Bench::waitUntil(
-            [&] {
-                said += process.readAllStandardError();
-                return said.contains(readyText) || process.state() == QProcess::NotRunning;
-            },
-            5000);
-        if (!ready || !said.contains(readyText)) {
-            std::fprintf(stderr, "bench_hub: %s did not start: %s\n", qPrintable(program), said.constData());
-            return false;
-        }
-        // Its log goes on; nobody needs to read it.
-        QObject::connect(&process, &QProcess::readyReadStandardError,
-                         [this] { process.readAllStandardError(); });
-        return true;
-    }
-
-    qint64 pid() const { return process.processId(); }
-
-private:
-    QProcess process;
-};
-
-// CPU time of another process, in nanoseconds.
-qint64 cpuNsOf(qint64 pid)
-{
-    QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    if (!schedstat.open(QIODevice::ReadOnly))
-        return -1;
-    return schedstat.readAll().split(' ').value(0).toLongLong();
 }
 
 bool connectTo(QTcpSocket &socket, const QString &address)
@@ -187,11 +137,11 @@ CpuShare cpuWhilePolled(qint64 serverPid, const QString &address, int clients, i
     if (!pollers.start(address, clients))
         return {};
     Bench::waitUntil([] { return false; }, 500); // the pollers settle into their phases
-    const qint64 cpuStart = cpuNsOf(serverPid), wallStart = Bench::monotonicNs();
+    const qint64 cpuStart = Bench::cpuNsOf(serverPid), wallStart = Bench::monotonicNs();
     const qint64 pollsStart = pollers.polls, repliesStart = pollers.replies;
     Bench::waitUntil([] { return false; }, windowS * 1000);
     const double wallNs = double(Bench::monotonicNs() - wallStart);
-    return {(cpuNsOf(serverPid) - cpuStart) / wallNs * 100.0, pollers.polls - pollsStart,
+    return {(Bench::cpuNsOf(serverPid) - cpuStart) / wallNs * 100.0, pollers.polls - pollsStart,
             pollers.replies - repliesStart};
 }
 
@@ -208,7 +158,7 @@ int main(int argc, char *argv[])
     const int windowS = qMax(2, app.arguments().value(2, QStringLiteral("10")).toInt());
 
     Bench::SimProcess direct, behindHub;
-    ServerProcess hub, bare;
+    Bench::ServerProcess hub, bare;
     if (!direct.start(directUnit) || !behindHub.start(hubUnit) ||
         !hub.start(QStringLiteral(LUMATROL_HUB_PATH),
                    {QStringLiteral("--unit"), hubUnit, QStringLiteral("--listen"), hubAddress,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "benchprocess.h"
+
 #include <QStringList>
 
 // lumatrol-sim as a process of its own on one loopback address, so its CPU time is not the panel's.
@@ -10,13 +11,12 @@ namespace Bench
 class SimProcess
 {
 public:
-    ~SimProcess();
     // Starts the simulator on address:2101 and waits until it listens.
     bool start(const QString &loopbackAddress, const QStringList &extraArguments = {});
-    qint64 pid() const { return process.processId(); }
+    qint64 pid() const { return process.pid(); }
 
 private:
-    QProcess process;
+    ServerProcess process;
 };
 
 } // namespace Bench

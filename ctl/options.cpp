@@ -2,15 +2,18 @@
 
 #include "console/alarmoptions.h"
 #include "ctl/exitcodes.h"
-#include "ctl/setpoints.h"
 #include "protocol/unit.h"
 #include "recording/influxwriter.h"
+#include "setpoints/setpoints.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
 namespace Ctl
 {
+// The settings of set are the shared table's.
+using namespace SetPoints;
+
 namespace
 {
 

@@ -10,10 +10,13 @@
 #include <QUrl>
 #include <QtGlobal>
 
+namespace SetPoints
+{
+struct SetPoint;
+}
+
 namespace Ctl
 {
-
-struct SetPoint;
 
 // Where the unit is: a TCP address and port, or a serial port's path.
 struct LinkTarget {
@@ -36,7 +39,7 @@ struct MonitorOptions {
 };
 
 struct SetOptions {
-    const SetPoint *setPoint = nullptr;
+    const SetPoints::SetPoint *setPoint = nullptr;
     qint64 steps = 0;
     bool verify = false;
 };

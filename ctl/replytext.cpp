@@ -1,10 +1,10 @@
 #include "ctl/replytext.h"
 
-#include "ctl/setpoints.h"
 #include "protocol/replies.h"
 #include "protocol/replyfields.h"
 #include "recording/formats.h"
 #include "recording/reading.h"
+#include "setpoints/setpoints.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +12,9 @@
 
 namespace Ctl
 {
+using SetPoints::findSetPoint;
+using SetPoints::SetPoint;
+
 namespace
 {
 

@@ -1,10 +1,10 @@
 #include "ctl/setcommand.h"
 
 #include "ctl/exitcodes.h"
-#include "ctl/setpoints.h"
 #include "ctl/unitsession.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
+#include "setpoints/setpoints.h"
 
 namespace Ctl
 {
@@ -31,7 +31,7 @@ void SetCommand::start()
 void SetCommand::check(const QByteArray &statusFrame)
 {
     const Lumatrol::StatusReply status = Lumatrol::decodeStatusReply(statusFrame);
-    const SetPoint &setPoint = *options.setPoint;
+    const SetPoints::SetPoint &setPoint = *options.setPoint;
     const std::optional<qint64> reported = setPoint.reported(status);
     if (!reported) {
         finish(ExitCode::incompleteReply,

@@ -25,7 +25,10 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
     connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
-    connect(link, &UnitConnection::down, alarms, &AlarmWatch::linkDown);
+    connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
+        // As the log's "unit down" line says it.
+        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+    });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
     connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
     if (options.record.wanted()) {

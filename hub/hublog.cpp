@@ -1,9 +1,8 @@
 #include "hub/hublog.h"
 
-#include <QDateTime>
-#include <QDeadlineTimer>
+#include "console/logline.h"
 
-#include <cstdio>
+#include <QDeadlineTimer>
 
 namespace Hub
 {
@@ -12,11 +11,7 @@ namespace Log
 
 void write(const QString &event)
 {
-    const QByteArray line =
-        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + event).toUtf8() +
-        '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    Console::writeLogLine(event);
 }
 
 QString quoted(const QByteArray &bytes)

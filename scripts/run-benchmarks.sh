@@ -4,8 +4,8 @@
 #
 #   scripts/run-benchmarks.sh [BUILD_DIR]        (default: build-perf/ in the checkout)
 #
-# Every peer is a loopback address (127.0.0.200-208, 127.0.0.210-212); the benchmarks start their own
-# simulators, hub and (for lumatrolctl) influxd. The start-up benchmark starts its own Xvfb (no TCP listener)
+# Every peer is a loopback address (127.0.0.200-208, 127.0.0.210-212, 127.0.0.240-242); the benchmarks start
+# their own simulators, hub, Tango server and (for lumatrolctl) influxd. The start-up benchmark starts its own Xvfb (no TCP listener)
 # for its X11 figures and skips them without one.
 set -eu
 
@@ -15,7 +15,8 @@ jobs=${JOBS:-2}
 
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLUMATROL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target bench_startup bench_replypath bench_steadystate bench_flood \
-    bench_monitor bench_hub bench_trend lumatrol-sim lumatrolctl lumatrol-hub >/dev/null
+    bench_monitor bench_hub bench_trend bench_tango lumatrol-sim lumatrolctl lumatrol-hub \
+    lumatrol-tango >/dev/null
 
 bench="$build_dir/bench"
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
@@ -29,7 +30,8 @@ status=0
 log="$build_dir/bench-stderr.log"
 : >"$log"
 for run in "bench_startup 25" "bench_replypath 40 2000" "bench_steadystate 50" "bench_flood 100000 3000" \
-    "bench_monitor 5000 50" "bench_hub 200 10" "bench_trend 20"; do
+    "bench_monitor 5000 50" "bench_hub 200 10" "bench_trend 20" \
+    "bench_tango 8"; do
     # shellcheck disable=SC2086 # the arguments are meant to split
     if ! QT_QPA_PLATFORM=offscreen "$bench"/$run 2>>"$log"; then
         echo "| ${run%% *} failed: see $log"

@@ -32,6 +32,8 @@ packages=(
     influxdb
     # the lumatrol Python module's tests (Debian's pytest under /usr/bin/python3), and its serial links
     python3-pytest python3-serial
+    # lumatrol-tango, the unit as a Tango device (cppTango), and its tests' Tango client (PyTango)
+    libtango-dev python3-tango
 )
 
 missing=()

@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Bash completion for lumatrolctl, lumatrol-hub, lumatrol-sim and lumatrol-driver.
+# Bash completion for lumatrolctl, lumatrol-hub, lumatrol-sim, lumatrol-driver and lumatrol-tango.
 #
 # The options, lumatrolctl's commands, the settings of "set" and the words they take ("open", "closed", "off",
 # ...) are read from the program's own --help at each completion, so the completion follows the program. After
@@ -104,4 +104,4 @@ _lumatrol()
     fi
     mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")
 }
-complete -F _lumatrol lumatrolctl lumatrol-hub lumatrol-sim lumatrol-driver
+complete -F _lumatrol lumatrolctl lumatrol-hub lumatrol-sim lumatrol-driver lumatrol-tango

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Completes a table of command lines with the bash completion of lumatrolctl, lumatrol-hub, lumatrol-sim and
-# lumatrol-driver, the way bash-completion loads it, against the built programs, and compares the words offered.
+# Completes a table of command lines with the bash completion of lumatrolctl, lumatrol-hub, lumatrol-sim,
+# lumatrol-driver and lumatrol-tango, the way bash-completion loads it, against the built programs, and compares
+# the words offered.
 #
 #   check_completion.sh COMPLETION_FILE PROGRAM_DIR...
 set -euo pipefail
@@ -70,6 +71,7 @@ cases=(
     "is|lumatrol-sim --drop|--drop-after"
     "is|lumatrol-sim --log |data notes.txt run.csv"
     "is|lumatrol-driver --rec|--record"
+    "is|lumatrol-tango --|--help --version"
 )
 
 failures=0

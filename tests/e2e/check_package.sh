@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Unpacks the packages into a scratch root and checks what each holds and declares: lumatrol-tools the
 # command-line programs, the hub's systemd service file (not enabled, and passing systemd-analyze verify) and
-# no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in. Every
+# no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in;
+# lumatrol-tango the Tango server and its systemd template service, and only it the Tango libraries. Every
 # program in /usr/bin has its bash completion and a manual page that renders without a warning and names
 # every option of the program's --help. Then the unpacked programs start: the panel offscreen (still running
-# after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback address, and
-# the hub between them.
+# after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback address, the
+# hub between them, and the Tango server without a database.
 #
 #   check_package.sh DEBS_DIR SCRATCH_DIR
 set -euo pipefail
@@ -14,6 +15,7 @@ debs_dir="$1"
 scratch="$2"
 sim_address=127.0.0.93
 hub_address=127.0.0.199
+tango_address=127.0.0.239
 # shellcheck source=tests/e2e/package_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/package_common.sh"
 
@@ -21,6 +23,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 tools="$(deb_of lumatrol-tools)"
 driver="$(deb_of lumatrol-driver)"
+tango="$(deb_of lumatrol-tango)"
 root="$scratch/root"
 for deb in "$debs_dir"/*.deb; do
     dpkg-deb -x "$deb" "$root"
@@ -36,6 +39,9 @@ done
 for file in usr/bin/lumatrol-driver usr/share/applications/lumatrol-driver.desktop \
     usr/lib/udev/rules.d/70-lumatrol-driver.rules; do
     has "$driver" "$file"
+done
+for file in usr/bin/lumatrol-tango lib/systemd/system/lumatrol-tango@.service; do
+    has "$tango" "$file"
 done
 
 # The hub's service: shipped, not enabled (no maintainer script turns it on), and valid for systemd.
@@ -56,10 +62,13 @@ cp -r /usr/lib/systemd/system "$verify_root/usr/lib/systemd/"
 mkdir -p "$verify_root/bin"
 cp /bin/kill "$verify_root/bin/"
 cp -a "$root/." "$verify_root/"
-verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$verify_root" \
-    /lib/systemd/system/lumatrol-hub.service 2>&1)" ||
-    fail "systemd-analyze verify rejects the service file: $verify"
-[ -z "$verify" ] || fail "systemd-analyze verify warns about the service file: $verify"
+for unit in lumatrol-hub.service lumatrol-tango@lab.service; do
+    verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$verify_root" "$unit" 2>&1)" ||
+        fail "systemd-analyze verify rejects $unit: $verify"
+    [ -z "$verify" ] || fail "systemd-analyze verify warns about $unit: $verify"
+done
+grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$root/lib/systemd/system/lumatrol-tango@.service" ||
+    fail "the Tango service template does not start /usr/bin/lumatrol-tango with its instance name"
 
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
 grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"
@@ -73,13 +82,24 @@ if grep -qv '^\(#.*\)\?$' "$rules"; then
 fi
 grep -q '^#.*ENV{ID_MM_DEVICE_IGNORE}="1"' "$rules" || fail "the udev rule does not tell ModemManager to keep off"
 
-# Dependencies: the command-line programs need Qt Core, Network and Serial Port and nothing of a GUI.
-tools_depends="$(dpkg-deb -f "$tools" Depends)"
-for library in libqt5core5a libqt5network5 libqt5serialport5 libc6; do
-    grep -q "$library" <<<"$tools_depends" || fail "lumatrol-tools does not depend on $library: $tools_depends"
+# Dependencies: the command-line programs and the Tango server need Qt Core, Network and Serial Port (the
+# server cppTango too) and nothing of a GUI.
+depends_without_gui() {
+    local deb="$1" depends
+    shift
+    depends="$(dpkg-deb -f "$deb" Depends)"
+    for library in "$@"; do
+        grep -q "$library" <<<"$depends" || fail "$(basename "$deb") does not depend on $library: $depends"
+    done
+    ! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$depends" ||
+        fail "$(basename "$deb") depends on a GUI library or font: $depends"
+}
+depends_without_gui "$tools" libqt5core5a libqt5network5 libqt5serialport5 libc6
+depends_without_gui "$tango" libtango9 libqt5core5a libqt5network5 libqt5serialport5
+for deb in "$tools" "$driver"; do
+    ! dpkg-deb -f "$deb" Depends | grep -qE 'libtango|omniorb|libzmq' ||
+        fail "$(basename "$deb") depends on the Tango libraries: $(dpkg-deb -f "$deb" Depends)"
 done
-! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$tools_depends" ||
-    fail "lumatrol-tools depends on a GUI library or font: $tools_depends"
 for program in lumatrolctl lumatrol-hub lumatrol-sim; do
     gui_libraries="$(ldd "$root/usr/bin/$program" | grep -E 'libQt5(Gui|Widgets)|libX11|libxcb' || true)"
     [ -z "$gui_libraries" ] || fail "$program loads GUI libraries: $gui_libraries"
@@ -126,29 +146,43 @@ grep -q 'set NAME VALUE' "$scratch/ctl-help.txt" || fail "lumatrolctl --help doe
 ctl_version="$("$root/usr/bin/lumatrolctl" --version)" || fail "the unpacked lumatrolctl --version failed"
 [[ "$ctl_version" =~ ^lumatrolctl\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "lumatrolctl --version printed: $ctl_version"
 
+# Waits up to 10 s for a started program's log to show the text, or for the program to end.
+wait_for_log() {
+    local pid="$1" log="$2" text="$3"
+    for _ in $(seq 100); do
+        grep -q "$text" "$log" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "$text" "$log"
+}
+
 "$root/usr/bin/lumatrol-sim" --address "$sim_address" --port 2101 >"$scratch/sim.log" 2>&1 &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-    grep -q "listening on $sim_address:2101" "$scratch/sim.log" && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-done
-grep -q "listening on $sim_address:2101" "$scratch/sim.log" ||
+wait_for_log "$sim_pid" "$scratch/sim.log" "listening on $sim_address:2101" ||
     fail "the unpacked simulator did not start listening (see $scratch/sim.log)"
 
 "$root/usr/bin/lumatrol-hub" --unit "$sim_address" --listen "$hub_address" >"$scratch/hub.log" 2>&1 &
 hub_pid=$!
 trap 'kill "$sim_pid" "$hub_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-    grep -q "unit up $sim_address:2101" "$scratch/hub.log" && break
-    kill -0 "$hub_pid" 2>/dev/null || break
-    sleep 0.1
-done
+wait_for_log "$hub_pid" "$scratch/hub.log" "unit up $sim_address:2101" ||
+    fail "the unpacked hub did not reach the simulator (see $scratch/hub.log)"
 grep -q "listening on $hub_address:2101" "$scratch/hub.log" ||
     fail "the unpacked hub did not start listening (see $scratch/hub.log)"
-grep -q "unit up $sim_address:2101" "$scratch/hub.log" ||
-    fail "the unpacked hub did not reach the simulator (see $scratch/hub.log)"
+
+# The Tango server, from a file database, its device's unit behind the hub.
+printf '%s\n' 'lumatrol-tango/package/DEVICE/Lumatrol: "test/lumatrol/1"' \
+    "test/lumatrol/1->Address: $hub_address" >"$scratch/tango.db"
+"$root/usr/bin/lumatrol-tango" package -file="$scratch/tango.db" -ORBendPoint "giop:tcp:$tango_address:45450" \
+    >"$scratch/tango.log" 2>&1 &
+tango_pid=$!
+trap 'kill "$sim_pid" "$hub_pid" "$tango_pid" 2>/dev/null || true' EXIT
+wait_for_log "$tango_pid" "$scratch/tango.log" "unit up $hub_address:2101" ||
+    fail "the unpacked Tango server did not reach the hub (see $scratch/tango.log)"
+
+kill "$tango_pid"
+wait "$tango_pid" || fail "the unpacked Tango server did not stop cleanly on SIGTERM (see $scratch/tango.log)"
 kill "$hub_pid"
 wait "$hub_pid" || fail "the unpacked hub did not stop cleanly on SIGTERM"
 kill "$sim_pid"

@@ -3,7 +3,9 @@
 # apt resolves them against this machine's package lists with an empty dpkg status, Recommends included as apt
 # installs them by default, and prints what it would install.
 #   - lumatrol-tools alone (a headless hub server) resolves and brings no GUI library and no font;
-#   - lumatrol-driver alone (a desk with the panel) brings lumatrol-tools along;
+#   - lumatrol-driver alone (a desk with the panel) brings lumatrol-tools along, and neither of them the Tango
+#     libraries;
+#   - lumatrol-tango alone (a Tango server) brings the Tango libraries and no GUI library;
 #   - every package at once resolves.
 #
 #   check_package_dependencies.sh DEBS_DIR SCRATCH_DIR
@@ -50,6 +52,15 @@ for package in lumatrol-driver lumatrol-tools fonts-liberation2 libqt5widgets5; 
     grep -qx "$package" "$scratch/desk.txt" || fail "installing lumatrol-driver would not bring $package"
 done
 echo "desk: lumatrol-driver brings lumatrol-tools and fonts-liberation2 along"
+tango_packages='libtango.*|liblog4tango.*|libomni.*|libcos4.*|libzmq.*'
+tango="$(grep -hE "^($tango_packages)$" "$scratch/headless.txt" "$scratch/desk.txt" || true)"
+[ -z "$tango" ] || fail "lumatrol-tools or lumatrol-driver brings the Tango libraries: $(echo "$tango" | xargs)"
+
+would_install tango_server lumatrol-tango
+grep -qx libtango9 "$scratch/tango_server.txt" || fail "installing lumatrol-tango would not bring libtango9"
+gui="$(grep -E "^($gui_packages)$" "$scratch/tango_server.txt" || true)"
+[ -z "$gui" ] || fail "lumatrol-tango brings GUI libraries or fonts: $(echo "$gui" | xargs)"
+echo "tango_server: lumatrol-tango brings libtango9 and no GUI library"
 
 mapfile -t all < <(for deb in "$debs_dir"/*.deb; do dpkg-deb -f "$deb" Package; done)
 would_install all "${all[@]}"

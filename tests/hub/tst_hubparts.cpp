@@ -2,10 +2,10 @@
 // its command line, the access policy, the reconnect waits, the log
 // throttle and the reply cache's freshness rules.
 #include "hub/accesspolicy.h"
-#include "hub/backoff.h"
 #include "hub/hublog.h"
 #include "hub/huboptions.h"
 #include "hub/replycache.h"
+#include "unitlink/backoff.h"
 
 #include <QtTest>
 
@@ -131,7 +131,7 @@ private slots:
 
     void backoffDoublesToTenSecondsAndResets()
     {
-        ReconnectBackoff backoff;
+        UnitLink::ReconnectBackoff backoff;
         QList<int> delays;
         for (int i = 0; i < 7; ++i)
             delays.append(backoff.nextDelayMs());

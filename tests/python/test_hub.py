@@ -3,7 +3,7 @@
 import itertools
 from concurrent.futures import ThreadPoolExecutor
 
-from conftest import wait_until
+from processes import wait_until
 
 import lumatrol
 

@@ -1,11 +1,11 @@
-#include "ctl/setpoints.h"
+#include "setpoints/setpoints.h"
 
 #include "protocol/commands.h"
 #include "protocol/replies.h"
 
 #include <QRegularExpression>
 
-namespace Ctl
+namespace SetPoints
 {
 namespace
 {
@@ -181,6 +181,11 @@ bool SetPoint::verifiable() const
     return reported != nullptr;
 }
 
+bool SetPoint::takes(qint64 steps) const
+{
+    return (steps >= minimum && steps <= maximum) || wordSteps.contains(steps);
+}
+
 QString SetPoint::describe(qint64 steps) const
 {
     const bool numeric = minimum <= maximum && steps >= minimum && steps <= maximum;
@@ -258,4 +263,4 @@ std::optional<qint64> decimalSteps(const QString &text, int decimals)
     return match.captured(1) == QLatin1String("-") ? -magnitude : magnitude;
 }
 
-} // namespace Ctl
+} // namespace SetPoints

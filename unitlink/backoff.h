@@ -1,6 +1,8 @@
 #pragma once
-namespace Hub
+
+namespace UnitLink
 {
+
 // Waits between attempts to reach the unit: 0.5 s, doubling after every failed attempt up to 10 s, and back
 // to 0.5 s once the unit has answered.
 class ReconnectBackoff
@@ -23,4 +25,4 @@ private:
     int upcoming = firstDelayMs;
 };
 
-} // namespace Hub
+} // namespace UnitLink

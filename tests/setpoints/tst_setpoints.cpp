@@ -1,12 +1,11 @@
-#include "ctl/options.h"
-#include "ctl/setpoints.h"
 #include "protocol/replies.h"
+#include "setpoints/setpoints.h"
 
 #include <QtTest>
 
-using namespace Ctl;
+using namespace SetPoints;
 
-// The settings of `set`: what a typed value becomes, which line carries it, and how Status reports it back.
+// The settings: what a typed value becomes, which line carries it, and how Status reports it back.
 class TestSetPoints : public QObject
 {
     Q_OBJECT

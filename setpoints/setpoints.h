@@ -12,16 +12,16 @@ namespace Lumatrol
 struct StatusReply;
 }
 
-namespace Ctl
+namespace SetPoints
 {
 
-// The settings `set` changes, with the names, units and ranges the operator knows from the panel's controls.
-// A value is held as a whole number of the control's steps (hundredths of a volt for the optical set point,
-// thousandths of a MHz for the frequency, tenths of a percent for the phase gain, one for the rest); the
-// command that carries it comes from the protocol library, so the unit receives exactly the line the panel
-// sends for the same value.
+// The unit's settings as programs change them (lumatrolctl's `set`, the Tango device's attributes), with the
+// names, units and ranges the operator knows from the panel's controls. A value is held as a whole number of
+// the control's steps (hundredths of a volt for the optical set point, thousandths of a MHz for the
+// frequency, tenths of a percent for the phase gain, one for the rest); the command that carries it comes
+// from the protocol library, so the unit receives exactly the line the panel sends for the same value.
 struct SetPoint {
-    QString name;    // as typed after set: "optical"
+    QString name;    // as lumatrolctl's set takes it: "optical"
     QString unit;    // "V", "%", "deg", "MHz", or empty
     QString control; // what the panel calls it
     int decimals;    // the decimals the panel's control keeps
@@ -35,6 +35,8 @@ struct SetPoint {
     std::optional<qint64> (*reported)(const Lumatrol::StatusReply &status);
 
     bool verifiable() const;
+    // A value the setting takes: one within the range, or one that a word stands for (tune's "off").
+    bool takes(qint64 steps) const;
     // "2.50 V", "80.000 MHz", "open", "off".
     QString describe(qint64 steps) const;
     // "0.00 to 5.00 V", "1 to 100 % or off", "open or closed".
@@ -57,4 +59,4 @@ SetValue parseSetValue(const SetPoint &setPoint, const QString &text);
 // too large to hold saturates.
 std::optional<qint64> decimalSteps(const QString &text, int decimals);
 
-} // namespace Ctl
+} // namespace SetPoints

@@ -1,0 +1,255 @@
+// lumatrol-tango under load: the CPU time the scheduler charged all of the server's threads, per reading and
+// as a share of one core at the panel's 10 Hz, with no client, 1 and 10 clients subscribed to change events,
+// against a bare poller that asks a simulator for the same readings; and the latency from a reading's
+// arrival at the server (the time stamp of its event) to the event's arrival at a client.
+//
+//   bench_tango [WINDOW_S=8]
+//   bench_tango --bare-poller ADDRESS           (the floor: Meas every 100 ms, the replies read and dropped)
+//   bench_tango --subscriber DEVICE             (one Tango client: change events of the three readouts until
+//   a
+//                                               line on stdin; then their latencies on stdout)
+//
+// Peers: the server's simulator on 127.0.0.240, the server's ORB end point on 127.0.0.241:45460, the floor's
+// simulator on 127.0.0.242. Every client is a process of its own, as clients on other computers would be.
+#include "benchpanel.h"
+#include "benchprocess.h"
+#include "benchsim.h"
+#include "benchutil.h"
+
+#include "protocol/unit.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <tango.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/time.h>
+#include <vector>
+
+namespace
+{
+const QString serverUnit = QStringLiteral("127.0.0.240");
+const QString serverAddress = QStringLiteral("127.0.0.241");
+const int serverPort = 45460;
+const QString floorUnit = QStringLiteral("127.0.0.242");
+const char deviceName[] = "bench/lumatrol/1";
+const char *const readouts[] = {"OpticalLevel", "RFLevel", "Phase"};
+
+// The least a program can do to have a reading ten times a second: ask and read the reply, nothing more.
+int runBarePoller(const QString &address)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, Lumatrol::unitTcpPort);
+    if (!socket.waitForConnected(5000))
+        return 1;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket] { socket.readAll(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&socket] { socket.write("Meas\r\n"); });
+    poll.start(Lumatrol::pollIntervalMs);
+    std::fprintf(stderr, "polling %s\n", qPrintable(address));
+    return QCoreApplication::exec();
+}
+
+// Microseconds from each event's time stamp (the reading's arrival at the server) to its arrival here.
+class Latencies : public Tango::CallBack
+{
+public:
+    void push_event(Tango::EventData *event) override
+    {
+        if (!counting || event->err || !event->attr_value)
+            return;
+        timeval now;
+        gettimeofday(&now, nullptr);
+        const Tango::TimeVal sent = event->attr_value->get_date();
+        std::lock_guard<std::mutex> lock(mutex);
+        samples.push_back(double(now.tv_sec - sent.tv_sec) * 1e6 + double(now.tv_usec - sent.tv_usec));
+    }
+
+    // The first event of each subscription carries the value as it was, not a new reading.
+    std::atomic<bool> counting{false};
+    std::mutex mutex;
+    std::vector<double> samples;
+};
+
+int runSubscriber(const char *device)
+{
+    try {
+        Tango::DeviceProxy proxy(device);
+        Latencies latencies;
+        for (const char *readout : readouts)
+            proxy.subscribe_event(readout, Tango::CHANGE_EVENT, &latencies);
+        latencies.counting = true;
+        std::fprintf(stderr, "subscribed\n");
+        char line[16];
+        std::fgets(line, sizeof line, stdin);
+        latencies.counting = false;
+        std::lock_guard<std::mutex> lock(latencies.mutex);
+        for (const double us : latencies.samples)
+            std::printf("%.1f\n", us);
+        std::fflush(stdout);
+        // cppTango 9.3's client can crash in unsubscribe_event without a database; the figures are out, so
+        // the client just ends.
+        std::_Exit(0);
+    } catch (const Tango::DevFailed &failure) {
+        Tango::Except::print_exception(failure);
+        return 1;
+    }
+}
+
+// Replies the simulator logged as sent: its readings so far.
+qint64 readingsSent(const QString &logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return log.readAll().count("tcp TX Meas");
+}
+
+struct Load {
+    double cpuPercent = 0;    // of one core
+    double cpuPerReading = 0; // microseconds
+    QVector<double> latencies;
+};
+
+// A process's CPU time over a window of seconds, against the readings the simulator sent meanwhile.
+Load measure(qint64 pid, const QString &simLog, int windowS)
+{
+    const qint64 cpuStart = Bench::cpuNsOfAllThreads(pid), wallStart = Bench::monotonicNs();
+    const qint64 readingsStart = readingsSent(simLog);
+    Bench::waitUntil([] { return false; }, windowS * 1000);
+    const double cpuNs = double(Bench::cpuNsOfAllThreads(pid) - cpuStart);
+    const qint64 readings = qMax<qint64>(1, readingsSent(simLog) - readingsStart);
+    Load load;
+    load.cpuPercent = cpuNs / double(Bench::monotonicNs() - wallStart) * 100.0;
+    load.cpuPerReading = cpuNs / 1000.0 / double(readings);
+    return load;
+}
+
+// The server's load while `count` clients, each a process of its own, take its change events.
+bool measureWithSubscribers(qint64 serverPid, const QString &simLog, int count, int windowS, Load *load)
+{
+    const QString device = QStringLiteral("tango://%1:%2/%3#dbase=no")
+                               .arg(serverAddress)
+                               .arg(serverPort)
+                               .arg(QLatin1String(deviceName));
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<QProcess>();
+        client->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--subscriber"), device});
+        clients.push_back(std::move(client));
+    }
+    QByteArray said;
+    const bool subscribed = Bench::waitUntil(
+        [&] {
+            int ready = 0;
+            for (auto &client : clients) {
+                const QByteArray text = client->readAllStandardError();
+                said += text;
+                ready += client->property("ready").toBool() || text.contains("subscribed");
+                if (text.contains("subscribed"))
+                    client->setProperty("ready", true);
+            }
+            return ready == count;
+        },
+        10000);
+    if (!subscribed) {
+        std::fprintf(stderr, "bench_tango: the clients did not subscribe: %s\n", said.constData());
+        return false;
+    }
+    *load = measure(serverPid, simLog, windowS);
+    for (auto &client : clients) {
+        client->write("stop\n");
+        client->closeWriteChannel();
+    }
+    for (auto &client : clients) {
+        if (!client->waitForFinished(10000))
+            return false;
+        for (const QByteArray &line : client->readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                load->latencies.append(line.toDouble());
+    }
+    return true;
+}
+
+double percentile(QVector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values[qMin(values.size() - 1, int(share * values.size()))];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && !std::strcmp(argv[1], "--subscriber"))
+        return runSubscriber(argv[2]);
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--bare-poller"))
+        return runBarePoller(app.arguments().value(2));
+    // Without a database, cppTango 9.3's clients lose a subscription after about 12 s (no heartbeat reaches
+    // them) and crash when they subscribe again: every client's subscription stays shorter than that.
+    const int windowS = qBound(2, app.arguments().value(1, QStringLiteral("8")).toInt(), 8);
+
+    QTemporaryDir scratch;
+    const QString serverLog = scratch.filePath(QStringLiteral("server-sim.log"));
+    const QString floorLog = scratch.filePath(QStringLiteral("floor-sim.log"));
+    QFile database(scratch.filePath(QStringLiteral("bench.db")));
+    if (!database.open(QIODevice::WriteOnly) ||
+        database.write(QStringLiteral("lumatrol-tango/bench/DEVICE/Lumatrol: \"%1\"\n%1->Address: %2\n")
+                           .arg(QLatin1String(deviceName), serverUnit)
+                           .toUtf8()) < 0)
+        return 1;
+    database.close();
+
+    Bench::SimProcess serverSim, floorSim;
+    Bench::ServerProcess floor, server;
+    if (!serverSim.start(serverUnit, {QStringLiteral("--log"), serverLog}) ||
+        !floorSim.start(floorUnit, {QStringLiteral("--log"), floorLog}) ||
+        !floor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-poller"), floorUnit},
+                     "polling") ||
+        !server.start(QStringLiteral(LUMATROL_TANGO_PATH),
+                      {QStringLiteral("bench"), QStringLiteral("-file=%1").arg(database.fileName()),
+                       QStringLiteral("-ORBendPoint"),
+                       QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(serverPort)},
+                      "ready"))
+        return 1;
+    Bench::waitUntil([] { return false; }, 1000); // the server settles into its poll
+
+    const Load bare = measure(floor.pid(), floorLog, windowS);
+    for (const int clients : {0, 1, 10}) {
+        Load load;
+        if (!measureWithSubscribers(server.pid(), serverLog, clients, windowS, &load))
+            return 1;
+        const QString who = clients == 0   ? QStringLiteral("no client")
+                            : clients == 1 ? QStringLiteral("1 client")
+                                           : QStringLiteral("%1 clients").arg(clients);
+        Bench::printRow(QStringLiteral("server CPU at 10 Hz, %1").arg(who), load.cpuPercent, bare.cpuPercent,
+                        QStringLiteral("%"), QString(), true);
+        Bench::printRow(QStringLiteral("CPU per reading, %1").arg(who), load.cpuPerReading,
+                        bare.cpuPerReading, QStringLiteral("us"), QString(), true);
+        if (clients > 0) {
+            Bench::printRow(QStringLiteral("reading to event, %1 (median)").arg(who),
+                            Bench::median(load.latencies) / 1000.0, 0, QStringLiteral("ms"), QString(), true);
+            Bench::printRow(QStringLiteral("reading to event, %1 (p99)").arg(who),
+                            percentile(load.latencies, 0.99) / 1000.0, 0, QStringLiteral("ms"), QString(),
+                            true);
+            Bench::printNote(QStringLiteral("%1 change events at the clients").arg(load.latencies.size()));
+        }
+    }
+    Bench::printNote(
+        QStringLiteral("%1 s per figure; clients subscribed to the change events of the three "
+                       "readouts; CPU of all the server's threads; floor: a bare poller asking a "
+                       "simulator for the same readings")
+            .arg(windowS));
+    return 0;
+}

@@ -1,0 +1,212 @@
+#include "tango/attributes.h"
+
+#include "recording/reading.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace TangoServer
+{
+
+namespace
+{
+
+double scaleOf(const SetPoints::SetPoint &setPoint)
+{
+    return std::pow(10.0, setPoint.decimals);
+}
+
+QString stepsText(qint64 steps, const SetPoints::SetPoint &setPoint)
+{
+    return QString::number(steps / scaleOf(setPoint), 'f', setPoint.decimals);
+}
+
+// Half a step: any change of the value the unit reports sends an event, rounding errors none.
+QString anyChange(int decimals)
+{
+    return QString::number(0.5 / std::pow(10.0, decimals), 'f', decimals + 1);
+}
+
+AttributeSpec readout(const char *name, ValueType type, const char *unit, const char *format,
+                      const char *description, const char *changeStep, const char *archiveStep)
+{
+    return {QString::fromLatin1(name),
+            type,
+            Access::Read,
+            nullptr,
+            QString::fromLatin1(unit),
+            QString::fromLatin1(format),
+            {},
+            {},
+            {},
+            QString::fromLatin1(description),
+            QString::fromLatin1(changeStep),
+            QString::fromLatin1(archiveStep)};
+}
+
+AttributeSpec setting(const char *name, const char *setPointName, Access access, const char *description)
+{
+    const SetPoints::SetPoint &setPoint = *SetPoints::findSetPoint(QString::fromLatin1(setPointName));
+    AttributeSpec spec{QString::fromLatin1(name),
+                       ValueType::Long,
+                       access,
+                       &setPoint,
+                       setPoint.unit,
+                       QStringLiteral("%d"),
+                       {},
+                       {},
+                       {},
+                       QStringLiteral("%1; %2, the panel's %3")
+                           .arg(QString::fromLatin1(description), setPoint.rangeText(), setPoint.control),
+                       {},
+                       {}};
+    if (setPoint.minimum > setPoint.maximum) {
+        spec.type = ValueType::Enum;
+        spec.format.clear();
+        for (const QString &word : setPoint.words)
+            spec.enumLabels.append(word.left(1).toUpper() + word.mid(1));
+        return spec;
+    }
+    if (setPoint.decimals > 0) {
+        spec.type = ValueType::Double;
+        spec.format = QStringLiteral("%.%1f").arg(setPoint.decimals);
+    }
+    // A word that stands for a value (tune's "off", 0) is written as that value.
+    qint64 lowest = setPoint.minimum, highest = setPoint.maximum;
+    for (const qint64 steps : setPoint.wordSteps) {
+        lowest = std::min(lowest, steps);
+        highest = std::max(highest, steps);
+    }
+    spec.minimum = stepsText(lowest, setPoint);
+    spec.maximum = stepsText(highest, setPoint);
+    spec.changeStep = spec.archiveStep = anyChange(setPoint.decimals);
+    return spec;
+}
+
+QVector<AttributeSpec> makeTable()
+{
+    // Readouts: the level's noise is a step or two, so a change event follows every real change; the archive
+    // keeps what a trend over hours shows.
+    return {
+        readout("OpticalLevel", ValueType::Double, "V", "%4.2f", "The optical level the unit measures",
+                "0.005", "0.05"),
+        readout("RFLevel", ValueType::Long, "%", "%3d", "The RF level the unit measures", "0.5", "2"),
+        readout("Phase", ValueType::Long, "deg", "%3d", "The phase the unit measures", "0.5", "2"),
+        readout("UnitStatus", ValueType::String, "", "%s",
+                "The status byte of the unit's latest reading: 0 is OK, anything else an error", "", ""),
+        readout("Identity", ValueType::String, "", "%s", "The unit's identity, as the panel's title shows it",
+                "", ""),
+        setting("OpticalSetPoint", "optical", Access::ReadWrite, "The optical level the closed loop holds"),
+        setting("RFLevelSetPoint", "rf-level", Access::ReadWrite, "The RF level the closed loop starts from"),
+        setting("RFGain", "rf-gain", Access::ReadWrite, "The RF level in open loop"),
+        setting("PhaseSetPoint", "phase", Access::Write,
+                "The RF phase; the unit does not report it, so reading gives the last value written"),
+        setting("ProportionalGain", "prop-gain", Access::ReadWrite, "The closed loop's proportional gain"),
+        setting("IntegralGain", "int-gain", Access::ReadWrite, "The closed loop's integral gain"),
+        setting("Frequency", "frequency", Access::ReadWrite, "The RF frequency"),
+        setting("Amplitude", "amplitude", Access::ReadWrite, "The RF amplitude"),
+        setting("PhaseGain", "phase-gain", Access::ReadWrite, "The phase gain"),
+        setting("Tune", "tune", Access::Write,
+                "The tune value, 0 for off; the unit does not report it, so reading gives the last value "
+                "written"),
+        setting("LoopMode", "loop", Access::ReadWrite, "Closed loop holds the optical set point"),
+        setting("BeamOrder", "beam", Access::ReadWrite, "The beam the unit controls"),
+    };
+}
+
+AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snapshot)
+{
+    AttributeValue value;
+    if (spec.name == QLatin1String("Identity")) {
+        value.known = snapshot.live && !snapshot.identity.isEmpty();
+        value.text = snapshot.identity;
+        value.timeUs = snapshot.identityTimeUs;
+        return value;
+    }
+    if (!snapshot.live || !snapshot.reading)
+        return value;
+    const Readout &reading = *snapshot.reading;
+    value.known = true;
+    value.timeUs = reading.timeUs;
+    if (spec.name == QLatin1String("OpticalLevel"))
+        value.number = reading.opticalV;
+    else if (spec.name == QLatin1String("RFLevel"))
+        value.number = reading.rfLevelPct;
+    else if (spec.name == QLatin1String("Phase"))
+        value.number = reading.phaseDeg;
+    else // UnitStatus, as lumatrolctl's records show it
+        value.text = Recording::escapedText(QByteArray(1, reading.status));
+    return value;
+}
+
+} // namespace
+
+const QVector<AttributeSpec> &attributeSpecs()
+{
+    static const QVector<AttributeSpec> table = makeTable();
+    return table;
+}
+
+AttributeValue attributeValue(const AttributeSpec &spec, const UnitSnapshot &snapshot)
+{
+    if (!spec.setPoint)
+        return readoutValue(spec, snapshot);
+    AttributeValue value;
+    if (!snapshot.live || !snapshot.settings || !spec.setPoint->reported)
+        return value;
+    const std::optional<qint64> steps = spec.setPoint->reported(*snapshot.settings);
+    if (!steps)
+        return value;
+    value.known = true;
+    value.timeUs = snapshot.settingsTimeUs;
+    value.number = spec.type == ValueType::Enum ? spec.setPoint->wordSteps.indexOf(*steps)
+                                                : *steps / scaleOf(*spec.setPoint);
+    return value;
+}
+
+bool valueMayDiffer(const AttributeSpec &spec, const UnitSnapshot &before, const UnitSnapshot &after)
+{
+    if (before.live != after.live)
+        return true;
+    if (spec.setPoint)
+        return before.settingsReplies != after.settingsReplies ||
+               bool(before.settings) != bool(after.settings);
+    if (spec.name == QLatin1String("Identity"))
+        return before.identity != after.identity;
+    return before.readings != after.readings || bool(before.reading) != bool(after.reading);
+}
+
+SettingSteps settingSteps(const AttributeSpec &spec, double written)
+{
+    const SetPoints::SetPoint &setPoint = *spec.setPoint;
+    // The shortest text that reads back as the same double: 2.555 rounds up as typed, not as 2.55499999...
+    const QString text = QString::number(written, 'f', QLocale::FloatingPointShortest);
+    SettingSteps result;
+    if (spec.type == ValueType::Enum) {
+        if (written >= 0 && written < setPoint.wordSteps.size() && written == std::floor(written)) {
+            result.steps = setPoint.wordSteps.at(int(written));
+            return result;
+        }
+        QStringList choices;
+        for (int i = 0; i < spec.enumLabels.size(); ++i)
+            choices.append(QStringLiteral("%1 (%2)").arg(i).arg(spec.enumLabels.at(i)));
+        result.problem =
+            QStringLiteral("%1: %2 is not one of %3").arg(spec.name, text, choices.join(QLatin1String(", ")));
+        return result;
+    }
+    const std::optional<qint64> steps = SetPoints::decimalSteps(text, setPoint.decimals);
+    if (!steps)
+        result.problem = QStringLiteral("%1: %2 is not a number").arg(spec.name, text);
+    else if (!setPoint.takes(*steps))
+        result.problem = QStringLiteral("%1: %2 is out of range: %3")
+                             .arg(spec.name, text,
+                                  spec.minimum + QLatin1String(" to ") + spec.maximum +
+                                      (spec.unit.isEmpty() ? QString() : QLatin1Char(' ') + spec.unit));
+    else
+        result.steps = steps;
+    return result;
+}
+
+} // namespace TangoServer

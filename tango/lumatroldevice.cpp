@@ -1,0 +1,261 @@
+#include "tango/lumatroldevice.h"
+
+#include "console/logline.h"
+#include "tango/attributes.h"
+#include "tango/qtthread.h"
+#include "tango/unitmonitor.h"
+#include "unitlink/address.h"
+#include "unitlink/seriallink.h"
+#include "unitlink/tcplink.h"
+
+#include <cmath>
+#include <sys/time.h>
+
+namespace TangoServer
+{
+
+namespace
+{
+
+// Long enough for the slowest request; a stopping device ends its wait at once.
+constexpr int pushWaitMs = 1000;
+
+Tango::DevState tangoState(UnitState state)
+{
+    switch (state) {
+    case UnitState::Init:
+        return Tango::INIT;
+    case UnitState::On:
+        return Tango::ON;
+    case UnitState::Alarm:
+        return Tango::ALARM;
+    case UnitState::Fault:
+        break;
+    }
+    return Tango::FAULT;
+}
+
+timeval timeOf(qint64 us)
+{
+    timeval when;
+    when.tv_sec = time_t(us / 1000000);
+    when.tv_usec = suseconds_t(us % 1000000);
+    return when;
+}
+
+[[noreturn]] void refuse(const char *reason, const QString &description)
+{
+    Tango::Except::throw_exception(reason, description.toStdString(), "Lumatrol::write_attribute");
+}
+
+} // namespace
+
+LumatrolDevice::LumatrolDevice(Tango::DeviceClass *deviceClass, const std::string &name, QtThread *qtThread)
+    : TANGO_BASE_CLASS(deviceClass, name.c_str()), qtThread(qtThread)
+{
+    init_device();
+    pusher = std::thread([this] { pushLoop(); });
+}
+
+LumatrolDevice::~LumatrolDevice()
+{
+    stopping = true;
+    board.wake();
+    pusher.join();
+    delete_device();
+}
+
+std::string LumatrolDevice::addressProperty()
+{
+    Tango::DbData properties;
+    properties.push_back(Tango::DbDatum("Address"));
+    if (Tango::Util::instance()->_UseDb)
+        get_db_device()->get_property(properties);
+    std::string address = defaultAddress;
+    if (!properties[0].is_empty())
+        properties[0] >> address;
+    return address;
+}
+
+void LumatrolDevice::init_device()
+{
+    set_change_event("State", true, false);
+    set_change_event("Status", true, false);
+    values.assign(size_t(attributeSpecs().size()), Value());
+    pushed = UnitSnapshot();
+
+    const QString device = QString::fromStdString(get_name());
+    const QString address = QString::fromStdString(addressProperty()).trimmed();
+    QString problem;
+    const std::optional<UnitLink::Address> tcpAddress =
+        address.startsWith(QLatin1Char('/')) ? std::nullopt : UnitLink::Address::parse(address, &problem);
+    if (!address.startsWith(QLatin1Char('/')) && !tcpAddress) {
+        UnitSnapshot wrong;
+        wrong.state = UnitState::Fault;
+        wrong.unitName = address;
+        wrong.status = QStringLiteral("the Address property is not a unit's address: %1").arg(problem);
+        board.publish(wrong);
+        Console::writeLogLine(QStringLiteral("%1: %2").arg(device, wrong.status));
+        return;
+    }
+    // The link and the monitor belong to the Qt thread, so they are made there.
+    qtThread->call([&] {
+        UnitLink::Link *link = tcpAddress ? static_cast<UnitLink::Link *>(new UnitLink::TcpLink(*tcpAddress))
+                                          : new UnitLink::SerialLink(address);
+        monitor = new UnitMonitor(link, &board);
+        QObject::connect(monitor, &UnitMonitor::logLine, monitor, [device](const QString &text) {
+            Console::writeLogLine(QStringLiteral("%1: %2").arg(device, text));
+        });
+        monitor->start();
+    });
+}
+
+void LumatrolDevice::delete_device()
+{
+    if (!monitor)
+        return;
+    UnitMonitor *gone = monitor;
+    monitor = nullptr;
+    qtThread->call([gone] { delete gone; });
+}
+
+void LumatrolDevice::takeState(const UnitSnapshot &snapshot)
+{
+    set_state(tangoState(snapshot.state));
+    statusText = snapshot.status.toStdString();
+    set_status(statusText);
+}
+
+Tango::DevState LumatrolDevice::dev_state()
+{
+    takeState(board.latest());
+    return get_state();
+}
+
+Tango::ConstDevString LumatrolDevice::dev_status()
+{
+    takeState(board.latest());
+    return statusText.c_str();
+}
+
+void LumatrolDevice::read_attr_hardware(std::vector<long> &)
+{
+    readSnapshot = board.latest();
+}
+
+void LumatrolDevice::readAttribute(int index, Tango::Attribute &attribute)
+{
+    setValue(index, attribute, readSnapshot);
+}
+
+void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot)
+{
+    const AttributeSpec &spec = attributeSpecs().at(index);
+    const AttributeValue value = attributeValue(spec, snapshot);
+    if (!value.known) {
+        timeval now;
+        gettimeofday(&now, nullptr);
+        attribute.set_date(now);
+        attribute.set_quality(Tango::ATTR_INVALID);
+        return;
+    }
+    timeval when = timeOf(value.timeUs);
+    Value &slot = values.at(size_t(index));
+    switch (spec.type) {
+    case ValueType::Double:
+        slot.number = value.number;
+        attribute.set_value_date_quality(&slot.number, when, Tango::ATTR_VALID);
+        return;
+    case ValueType::Long:
+        slot.integer = Tango::DevLong(std::lround(value.number));
+        attribute.set_value_date_quality(&slot.integer, when, Tango::ATTR_VALID);
+        return;
+    case ValueType::Enum:
+        slot.index = Tango::DevShort(value.number);
+        attribute.set_value_date_quality(&slot.index, when, Tango::ATTR_VALID);
+        return;
+    case ValueType::String:
+        slot.text = value.text.toStdString();
+        slot.textPointer = const_cast<char *>(slot.text.c_str());
+        attribute.set_value_date_quality(&slot.textPointer, when, Tango::ATTR_VALID);
+        return;
+    }
+}
+
+void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
+{
+    const AttributeSpec &spec = attributeSpecs().at(index);
+    double written = 0;
+    if (spec.type == ValueType::Double) {
+        Tango::DevDouble value;
+        attribute.get_write_value(value);
+        written = value;
+    } else if (spec.type == ValueType::Long) {
+        Tango::DevLong value;
+        attribute.get_write_value(value);
+        written = value;
+    } else {
+        Tango::DevShort value;
+        attribute.get_write_value(value);
+        written = value;
+    }
+    const SettingSteps steps = settingSteps(spec, written);
+    if (!steps.steps)
+        refuse("Lumatrol_ValueRefused", steps.problem + QStringLiteral("; nothing was sent"));
+    const UnitSnapshot now = board.latest();
+    if (!now.live || !monitor)
+        refuse("Lumatrol_UnitNotReached",
+               QStringLiteral("%1: not sent, the unit does not answer (%2)").arg(spec.name, now.status));
+    const QString command = spec.setPoint->command(*steps.steps);
+    UnitMonitor *unit = monitor;
+    QtThread::post(unit, [unit, command] { unit->sendSetting(command); });
+}
+
+void LumatrolDevice::pushLoop()
+{
+    // Tango's monitor tells threads apart by their omni_thread, which a std::thread has only this way.
+    omni_thread::ensure_self self;
+    UnitSnapshot snapshot;
+    quint64 seen = 0;
+    while (!stopping) {
+        if (!board.waitForNewer(seen, &snapshot, pushWaitMs))
+            continue;
+        seen = snapshot.sequence;
+        try {
+            // The device's own monitor: the server keeps Tango's default serialisation, by device.
+            Tango::AutoTangoMonitor guard(&get_dev_monitor());
+            if (!stopping)
+                pushEvents(snapshot);
+        } catch (const Tango::DevFailed &failure) {
+            // The monitor was held longer than Tango waits: these events are given up, the next carry on.
+            Console::writeLogLine(QStringLiteral("%1: events not pushed: %2")
+                                      .arg(QString::fromStdString(get_name()),
+                                           QString::fromLatin1(failure.errors[0].desc.in())));
+        }
+    }
+}
+
+void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
+{
+    const bool first = pushed.sequence == 0;
+    takeState(snapshot);
+    if (first || snapshot.state != pushed.state)
+        push_change_event("State");
+    if (first || snapshot.status != pushed.status)
+        push_change_event("Status");
+    const QVector<AttributeSpec> &specs = attributeSpecs();
+    for (int i = 0; i < specs.size(); ++i) {
+        const AttributeSpec &spec = specs.at(i);
+        if (spec.access == Access::Write || (!first && !valueMayDiffer(spec, pushed, snapshot)))
+            continue;
+        Tango::Attribute &attribute = dev_attr->get_attr_by_name(spec.name.toStdString().c_str());
+        // Tango lets go of the value an event sent, so each event gets it anew.
+        setValue(i, attribute, snapshot);
+        attribute.fire_change_event();
+        setValue(i, attribute, snapshot);
+        attribute.fire_archive_event();
+    }
+    pushed = snapshot;
+}
+
+} // namespace TangoServer

@@ -152,7 +152,8 @@ private slots:
         QVERIFY(client.waitForFrames(2 * polls));
         QTest::qWait(200);
         QCOMPARE(replyLetters(client.frames()), QByteArray("SM").repeated(polls));
-        QVERIFY(mostInOneSecond(logTimes(sim, " RX Meas")) <= 10);
+        const QList<qint64> measTimes = logTimes(sim, " RX Meas");
+        QVERIFY2(mostInOneSecond(measTimes) <= 10, qPrintable(QString::number(mostInOneSecond(measTimes))));
         QCOMPARE(hub.stop(), 0);
     }
 };

@@ -61,6 +61,9 @@ wait_for_line "$work/hub.log" 'unit up'
 /usr/bin/lumatrolctl --host "$hub_address" set optical 2.5 --verify
 /usr/bin/lumatrolctl --host "$hub_address" meas --json
 wait_for_line "$work/sim.log" 'RX OpticalSP 250'
+# What an administrator reads them with, which a minimal system lacks: man, systemd-analyze and the kill that
+# the hub's service reloads it with.
+install_debs man-db systemd procps
 man -P cat lumatrolctl 2>/dev/null | grep -q 'lumatrolctl' || fail "man lumatrolctl shows nothing"
 systemd-analyze verify /lib/systemd/system/lumatrol-hub.service 2>&1 | tee "$work/verify.log"
 [ ! -s "$work/verify.log" ] || fail "systemd-analyze verify complains about lumatrol-hub.service"

@@ -1,5 +1,6 @@
 #include "panel/telemetry/unitwatch.h"
 
+#include "panel/telemetry/historyentries.h"
 #include "protocol/commandline.h"
 #include "protocol/replies.h"
 
@@ -7,17 +8,6 @@
 
 namespace Panel
 {
-
-namespace
-{
-QString statusText(char status)
-{
-    return status >= ' ' && status <= '~'
-               ? QString(QLatin1Char(status))
-               : QStringLiteral("\\x%1").arg(uchar(status), 2, 16, QLatin1Char('0'));
-}
-
-} // namespace
 
 UnitWatch::UnitWatch(QObject *parent)
     : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -37,14 +27,7 @@ void UnitWatch::note(TrendEvent::Kind kind, const QString &text)
 void UnitWatch::take(const QVector<Alarms::Transition> &transitions)
 {
     for (const Alarms::Transition &t : transitions) {
-        const int tag = 1 + int(t.kind);
-        if (t.active) {
-            readings.startSpan(TrendSpan::Kind::Alarm, tag, t.timeMs, t.text);
-            readings.addEvent({t.timeMs, TrendEvent::Kind::AlarmStart, t.text});
-        } else {
-            readings.endSpan(TrendSpan::Kind::Alarm, tag, t.timeMs);
-            readings.addEvent({t.timeMs, TrendEvent::Kind::AlarmEnd, t.text});
-        }
+        addAlarmTransition(readings, t);
         emit alarmChanged(t);
     }
 }
@@ -94,18 +77,11 @@ void UnitWatch::reading(const Lumatrol::MeasReply &meas)
     if (!meas.has(Lumatrol::MeasField::Phase))
         return;
     const qint64 time = now();
-    readings.addReading({time, float(meas.optical / 100.0), qint16(qBound(-32768, meas.rfLevel, 32767)),
-                         qint16(qBound(-32768, meas.phase, 32767)), meas.status});
-    if (meas.status != lastStatus) {
-        note(TrendEvent::Kind::StatusChange,
-             QStringLiteral("status %1 -> %2").arg(statusText(lastStatus), statusText(meas.status)));
-        if (meas.status == '0')
-            readings.endSpan(TrendSpan::Kind::Status, 0, time);
-        else
-            readings.startSpan(TrendSpan::Kind::Status, 0, time,
-                               QStringLiteral("status %1").arg(statusText(meas.status)));
-        lastStatus = meas.status;
-    }
+    addReadingAndStatus(readings,
+                        {time, float(meas.optical / 100.0), qint16(qBound(-32768, meas.rfLevel, 32767)),
+                         qint16(qBound(-32768, meas.phase, 32767)), meas.status},
+                        lastStatus);
+    lastStatus = meas.status;
     take(evaluator.reading(time, meas.optical / 100.0, meas.status));
 }
 

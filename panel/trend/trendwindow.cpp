@@ -3,6 +3,7 @@
 #include "panel/app/panelconstants.h"
 #include "panel/session.h"
 #include "panel/trend/alarmlimits.h"
+#include "panel/trend/recordhistory.h"
 #include "panel/trend/trendplot.h"
 #include "recording/formats.h"
 #include "recording/recordfile.h"
@@ -29,19 +30,6 @@ const QString geometryKey = QStringLiteral("Trend/Geometry");
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-// A record file's readings spaced further apart than the panel's poll (lumatrolctl monitor --interval 1000,
-// say) are no gaps: a gap is three typical spacings, and never less than the history's own.
-qint64 gapFor(const QVector<Recording::Reading> &readings)
-{
-    QVector<qint64> spacings;
-    for (int i = 1; i < readings.size(); ++i)
-        spacings.append((readings[i].timeNs - readings[i - 1].timeNs) / 1000000);
-    if (spacings.isEmpty())
-        return History::defaultGapMs;
-    std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
-    return qMax(History::defaultGapMs, 3 * spacings[spacings.size() / 2]);
 }
 } // namespace
 
@@ -182,16 +170,17 @@ bool TrendWindow::openRecord(const QString &path, QString *error)
         say(*error, true);
         return false;
     }
-    auto history = std::make_unique<History>(qMax(1, records.readings.size()));
-    history->setGapMs(gapFor(records.readings));
-    for (const Recording::Reading &r : qAsConst(records.readings))
-        history->addReading({r.timeNs / 1000000, float(r.opticalV),
-                             qint16(qBound(-32768, r.rfLevelPct, 32767)),
-                             qint16(qBound(-32768, r.phaseDeg, 32767)), r.status});
-    file = std::move(history);
+    int unknownAlarms = 0;
+    file = recordHistory(records, &unknownAlarms);
+    QStringList notes;
+    if (!records.note.isEmpty())
+        notes.append(records.note);
+    if (unknownAlarms > 0)
+        notes.append(tr("%n alarm records of a kind unknown here are left out", nullptr, unknownAlarms));
     fileName = QFileInfo(path).fileName() +
                (records.unit.isEmpty() ? QString() : QStringLiteral(", ") + records.unit) +
-               (records.note.isEmpty() ? QString() : QStringLiteral(" (") + records.note + QLatin1Char(')'));
+               (notes.isEmpty() ? QString()
+                                : QStringLiteral(" (") + notes.join(QStringLiteral("; ")) + QLatin1Char(')'));
     ui->liveButton->setChecked(false);
     say(tr("Record %1: %n readings", nullptr, file->size()).arg(fileName));
     showSpan(file->firstTimeMs(), qMax(file->lastTimeMs(), file->firstTimeMs() + 1000));

@@ -267,6 +267,56 @@ private slots:
         QCOMPARE(window.shown().size(), session.watch().history().size());
     }
 
+    // A hub's JSON lines record shows what the live trend showed: the status span and its changes, and each
+    // alarm record as its start and end with the span between, drawn where the record says. The run: a
+    // reading a second for 10 s, status 2 from 2 s to 4 s, out of lock from 6 s to 8 s.
+    void recordShowsStatusAndAlarms()
+    {
+        const QString run = QStringLiteral(HUB_RUN);
+        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
+        TrendWindow window(&session);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString error;
+        QVERIFY2(window.openRecord(run, &error), qPrintable(error));
+        const History &shown = window.shown();
+        QCOMPARE(shown.size(), 11);
+
+        // What the live trend would have shown for these readings and alarms.
+        const QStringList kinds{"setting",      "link up",       "link down",   "unit silent",
+                                "unit answers", "status change", "alarm start", "alarm end"};
+        QStringList events;
+        for (const TrendEvent &e : shown.events())
+            events.append(
+                QStringLiteral("%1 s %2: %3").arg((e.timeMs - t0) / 1000).arg(kinds[int(e.kind)], e.text));
+        QCOMPARE(events, (QStringList{"2 s status change: status 0 -> 2", "4 s status change: status 2 -> 0",
+                                      "6 s alarm start: out of lock: optical 1.26 V, set point 2.50 V",
+                                      "8 s alarm end: back in lock: optical 2.50 V, set point 2.50 V"}));
+        QStringList spans;
+        for (const TrendSpan &s : shown.spans())
+            spans.append(QStringLiteral("%1 %2-%3 s: %4")
+                             .arg(s.kind == TrendSpan::Kind::Alarm ? "alarm" : "status")
+                             .arg((s.startMs - t0) / 1000)
+                             .arg((s.endMs - t0) / 1000)
+                             .arg(s.text));
+        QCOMPARE(spans, (QStringList{"status 2-4 s: status 2",
+                                     "alarm 6-8 s: out of lock: optical 1.26 V, set point 2.50 V"}));
+
+        // The window shows the record from its first reading to its last: the alarm's span is shaded there.
+        TrendPlot *plot = window.plot();
+        const QImage image = plot->grab().toImage().scaled(plot->size());
+        QWidget *canvas = plot->findChildren<QWidget *>(QStringLiteral("QwtPlotCanvas")).value(0);
+        QVERIFY(canvas);
+        const QPoint origin = canvas->mapTo(plot, QPoint(0, 0));
+        const auto column = [&](qint64 ms) { return origin.x() + int(ms * canvas->width() / 10000); };
+        const QColor alarmShade(248, 211, 211); // the alarm span's red over the white canvas
+        QVERIFY2(pixelsOfColour(image, column(7000), alarmShade) > 100,
+                 qPrintable(QString::number(pixelsOfColour(image, column(7000), alarmShade))));
+        QCOMPARE(pixelsOfColour(image, column(5000), alarmShade), 0);
+        QCOMPARE(pixelsOfColour(image, column(3000), alarmShade), 0);
+    }
+
     // The one addition to the form: the Trend button, beside the Beam Control box, as large as About. It
     // opens the trend (so does Ctrl+T), and turns red with the alarm in its tool tip while one is active.
     void trendButtonShowsTheAlarm()

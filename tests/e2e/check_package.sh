@@ -67,8 +67,14 @@ for unit in lumatrol-hub.service lumatrol-tango@lab.service; do
         fail "systemd-analyze verify rejects $unit: $verify"
     [ -z "$verify" ] || fail "systemd-analyze verify warns about $unit: $verify"
 done
-grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$root/lib/systemd/system/lumatrol-tango@.service" ||
+tango_service="$root/lib/systemd/system/lumatrol-tango@.service"
+grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$tango_service" ||
     fail "the Tango service template does not start /usr/bin/lumatrol-tango with its instance name"
+# Tango writes memorized values into a file database: the one the template suggests must be where the service
+# may write, in its state directory.
+grep -qx 'StateDirectory=lumatrol-tango/%i' "$tango_service" || fail "the Tango service has no state directory"
+grep -q '^#.* -file=/var/lib/lumatrol-tango/%i/' "$tango_service" ||
+    fail "the Tango service suggests a file database outside its state directory"
 
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
 grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"

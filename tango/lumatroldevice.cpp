@@ -19,6 +19,9 @@ namespace
 
 // Long enough for the slowest request; a stopping device ends its wait at once.
 constexpr int pushWaitMs = 1000;
+// The Qt thread takes a setting within microseconds; this only bounds a fault, well inside a client's 3 s
+// time-out and Tango's 3.2 s wait for a device's monitor.
+constexpr int settingWaitMs = 1000;
 
 Tango::DevState tangoState(UnitState state)
 {
@@ -202,13 +205,24 @@ void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
     const SettingSteps steps = settingSteps(spec, written);
     if (!steps.steps)
         refuse("Lumatrol_ValueRefused", steps.problem + QStringLiteral("; nothing was sent"));
-    const UnitSnapshot now = board.latest();
-    if (!now.live || !monitor)
-        refuse("Lumatrol_UnitNotReached",
-               QStringLiteral("%1: not sent, the unit does not answer (%2)").arg(spec.name, now.status));
+    const auto notReached = [&] {
+        refuse("Lumatrol_UnitNotReached", QStringLiteral("%1: not sent, the unit does not answer (%2)")
+                                              .arg(spec.name, board.latest().status));
+    };
+    if (!board.latest().live || !monitor)
+        notReached();
     const QString command = spec.setPoint->command(*steps.steps);
     UnitMonitor *unit = monitor;
-    QtThread::post(unit, [unit, command] { unit->sendSetting(command); });
+    // The link may have gone down since the board said live: the client hears whether the line went out.
+    // This waits under the device's monitor, and cannot deadlock: the Qt thread never takes a Tango lock (it
+    // only publishes to the board, whose mutex no one holds while waiting), so it runs the setting as soon
+    // as it comes to it, and the wait ends after settingWaitMs in any case. Meanwhile the push loop and the
+    // reads of this device wait for the monitor, the push loop for longer than this before giving up.
+    bool sent = false;
+    const bool ran = QtThread::runWithin(
+        unit, [&] { sent = unit->sendSetting(command); }, settingWaitMs);
+    if (!ran || !sent)
+        notReached();
 }
 
 void LumatrolDevice::pushLoop()

@@ -29,6 +29,10 @@ public:
     // Queues the function to run in the Qt thread in the context of the object (nothing runs once the object
     // is gone), and returns at once.
     static void post(QObject *context, std::function<void()> function);
+    // Queues the function as post() does and waits at most timeoutMs for it to have run. False when it had
+    // not started by then (the Qt thread busy, or the object gone): it is given up and never runs later. For
+    // a caller in another thread only.
+    static bool runWithin(QObject *context, std::function<void()> function, int timeoutMs);
 
 private:
     void run();

@@ -2,17 +2,19 @@
 # Unpacks the packages into a scratch root and checks what each holds and declares: lumatrol-tools the
 # command-line programs, the hub's systemd service file (not enabled, and passing systemd-analyze verify) and
 # no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in;
-# lumatrol-tango the Tango server and its systemd template service, and only it the Tango libraries. Every
-# program in /usr/bin has its bash completion and a manual page that renders without a warning and names
-# every option of the program's --help. Then the unpacked programs start: the panel offscreen (still running
-# after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback address, the
-# hub between them, and the Tango server without a database.
+# lumatrol-tango the Tango server and its systemd template service, and only it the Tango libraries;
+# python3-lumatrol the Python module, which Debian's python3 imports from the unpacked files, needing no more than
+# python3. Every program in /usr/bin has its bash completion and a manual page that renders without a warning and
+# names every option of the program's --help. Then the unpacked programs start: the panel offscreen (still
+# running after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback
+# address, the hub between them, and the Tango server without a database.
 #
-#   check_package.sh DEBS_DIR SCRATCH_DIR
+#   check_package.sh DEBS_DIR SCRATCH_DIR PROJECT_VERSION
 set -euo pipefail
 
 debs_dir="$1"
 scratch="$2"
+project_version="$3"
 sim_address=127.0.0.93
 hub_address=127.0.0.199
 tango_address=127.0.0.239
@@ -24,6 +26,7 @@ mkdir -p "$scratch"
 tools="$(deb_of lumatrol-tools)"
 driver="$(deb_of lumatrol-driver)"
 tango="$(deb_of lumatrol-tango)"
+python="$(deb_of python3-lumatrol)"
 root="$scratch/root"
 for deb in "$debs_dir"/*.deb; do
     dpkg-deb -x "$deb" "$root"
@@ -43,6 +46,8 @@ done
 for file in usr/bin/lumatrol-tango lib/systemd/system/lumatrol-tango@.service; do
     has "$tango" "$file"
 done
+dist_packages=usr/lib/python3/dist-packages
+has "$python" "$dist_packages/lumatrol/__init__.py"
 
 # The hub's service: shipped, not enabled (no maintainer script turns it on), and valid for systemd.
 service="$root/lib/systemd/system/lumatrol-hub.service"
@@ -67,8 +72,14 @@ for unit in lumatrol-hub.service lumatrol-tango@lab.service; do
         fail "systemd-analyze verify rejects $unit: $verify"
     [ -z "$verify" ] || fail "systemd-analyze verify warns about $unit: $verify"
 done
-grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$root/lib/systemd/system/lumatrol-tango@.service" ||
+tango_service="$root/lib/systemd/system/lumatrol-tango@.service"
+grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$tango_service" ||
     fail "the Tango service template does not start /usr/bin/lumatrol-tango with its instance name"
+# Tango writes memorized values into a file database: the one the template suggests must be where the service
+# may write, in its state directory.
+grep -qx 'StateDirectory=lumatrol-tango/%i' "$tango_service" || fail "the Tango service has no state directory"
+grep -q '^#.* -file=/var/lib/lumatrol-tango/%i/' "$tango_service" ||
+    fail "the Tango service suggests a file database outside its state directory"
 
 desktop="$root/usr/share/applications/lumatrol-driver.desktop"
 grep -qx 'Exec=lumatrol-driver' "$desktop" || fail "the desktop entry does not start lumatrol-driver"
@@ -104,6 +115,14 @@ for program in lumatrolctl lumatrol-hub lumatrol-sim; do
     gui_libraries="$(ldd "$root/usr/bin/$program" | grep -E 'libQt5(Gui|Widgets)|libX11|libxcb' || true)"
     [ -z "$gui_libraries" ] || fail "$program loads GUI libraries: $gui_libraries"
 done
+# The Python module: pure Python for every python3, pyserial only for serial ports and so only recommended.
+python_depends="$(dpkg-deb -f "$python" Depends)"
+[[ "$python_depends" =~ ^python3(:any)?( \([^\)]*\))?$ ]] ||
+    fail "python3-lumatrol depends on more than python3: $python_depends"
+grep -qE '(^|, )python3-serial( |,|$)' <<<"$(dpkg-deb -f "$python" Recommends)" ||
+    fail "python3-lumatrol does not recommend python3-serial: $(dpkg-deb -f "$python" Recommends)"
+[ "$(dpkg-deb -f "$python" Architecture)" = all ] ||
+    fail "python3-lumatrol is not of the architecture all: $(dpkg-deb -f "$python" Architecture)"
 driver_depends="$(dpkg-deb -f "$driver" Depends)"
 version="$(dpkg-deb -f "$tools" Version)"
 for needed in libqt5widgets5 libqt5network5 libqt5serialport5 fonts-liberation2 "lumatrol-tools (= $version)"; do
@@ -134,6 +153,19 @@ for program_path in "$root"/usr/bin/*; do
     done
     echo "$program: manual page and completion, $(wc -w <<<"$options") options of --help in the page"
 done
+
+# Debian's python3 imports the unpacked module, from a folder where no source tree is importable and without
+# pyserial, and it is this project's version.
+module_dir="$(realpath "$root/$dist_packages")"
+imported="$(cd "$scratch" && PYTHONPATH="$module_dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -s -c '
+import sys
+sys.modules["serial"] = None  # no pyserial: importing it fails
+import lumatrol
+print(lumatrol.__file__, lumatrol.__version__)' 2>&1)" ||
+    fail "Debian's python3 cannot import the unpacked module: $imported"
+[ "$imported" = "$module_dir/lumatrol/__init__.py $project_version" ] ||
+    fail "Debian's python3 imported lumatrol (file, version) $imported, not the unpacked one of $project_version"
+echo "python3-lumatrol: $imported"
 
 status=0
 env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" timeout 3 "$root/usr/bin/lumatrol-driver" \

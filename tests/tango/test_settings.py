@@ -71,26 +71,30 @@ def test_attributes_carry_units_formats_and_ranges(unit):
     assert list(device.get_attribute_config("BeamOrder").enum_labels) == ["Zero", "First"]
 
 
-# (attribute, value written, the line the unit receives, the value read back afterwards or None where the
-# unit's Status does not carry it): the lines of lumatrolctl's set for the same values.
+# (attribute, value written, the line the unit receives, the value read back afterwards): the lines of
+# lumatrolctl's set for the same values.
 WRITES = [
     ("OpticalSetPoint", 3.1, "OpticalSP 310", 3.1),
     ("OpticalSetPoint", 2.555, "OpticalSP 256", 2.56),
     ("RFLevelSetPoint", 60, "RFSP 60", 60),
     ("RFGain", 30, "RFGain 30", 30),
-    ("PhaseSetPoint", 45, "SetPhase 45", None),
+    ("PhaseSetPoint", 45, "SetPhase 45", 45),
     ("ProportionalGain", 40, "setpropgain 40", 40),
     ("IntegralGain", 10, "setintgain 10", 10),
     ("Frequency", 123.4564, "SetFreq 123.456000", 123.456),
     ("Amplitude", 700, "SetAmp 700", 700),
     ("PhaseGain", 12.5, "PhaseGain 125", 12.5),
-    ("Tune", 10, "Tune 10", None),
-    ("Tune", 0, "Tune 0", None),
+    ("Tune", 10, "Tune 10", 10),
+    ("Tune", 0, "Tune 0", 0),
     ("LoopMode", 0, "SetLoop o", 0),
     ("BeamOrder", 0, "SetBeam 0", 0),
     ("LoopMode", 1, "SetLoop c", 1),
     ("BeamOrder", 1, "SetBeam 1", 1),
 ]
+
+
+# The unit's Status does not carry them: they read back the value last written through the device.
+WRITE_ONLY = {"PhaseSetPoint", "Tune"}
 
 
 def test_each_write_reaches_the_unit_as_the_panels_line(unit):
@@ -102,7 +106,9 @@ def test_each_write_reaches_the_unit_as_the_panels_line(unit):
         assert settings_received(sim, before) == [line], f"{name} = {value}"
         sent = sim.received()[before:]
         wait_until(lambda: "Status" in sim.received()[before + sent.index(line) :], f"Status after {line}")
-        if read_back is not None:
+        if name in WRITE_ONLY:
+            assert device.read_attribute(name).value == read_back, f"{name} read back as the value written"
+        else:
             wait_until(
                 lambda: device.read_attribute(name).value == pytest.approx(read_back),
                 f"{name} read back as {read_back}",

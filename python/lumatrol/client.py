@@ -175,8 +175,9 @@ class Lumatrol:
         for _ in range(_STALE_READS):
             if self._link.read(0) is None:
                 break
-        # A stale frame's head may still be on its way; its tail then comes without a start byte and with no
-        # keyword in front, so no query takes it for an answer.
+        # A stale frame's head may still be on its way; its tail then comes without a start byte and without
+        # its leading keyword, which no reply repeats further on, so no Status or Meas query takes it for an
+        # answer. (A "?" in it would pass it for an identity reply, with every client alike.)
         self._collector = frames.FrameCollector()
 
     def _await(self, link, command, kind, decode):

@@ -130,7 +130,7 @@ private slots:
         QVERIFY2(lock[0].value("text").toString().startsWith("out of lock: optical "),
                  qPrintable(lock[0].value("text").toString()));
         QCOMPARE(lock[1].value("active").toBool(), false);
-        const QStringList errLines = ctl.err().split('\n', QString::SkipEmptyParts);
+        const QStringList errLines = ctl.err().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(errLines.contains("lumatrolctl: alarm: " + lock[0].value("text").toString()),
                  qPrintable(ctl.err()));
         QVERIFY2(errLines.contains("lumatrolctl: alarm over: " + lock[1].value("text").toString()),

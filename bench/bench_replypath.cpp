@@ -6,8 +6,8 @@
 // own cost. The floor reads the same bytes from a plain socket and splits them into frames, decoding nothing.
 // "one per write": each frame written alone and waited for: the loopback transfer, the event loop and the
 // repaints included, against the same loop with the plain socket.
-#include "benchpanel.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchutil.h"
 #include "protocol/framecollector.h"
 
 #include <QApplication>

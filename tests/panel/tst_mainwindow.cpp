@@ -2,11 +2,11 @@
 // the About dialogs.
 
 #include "panel/app/panelconstants.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/messagerecorder.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "support/fakeserialunit.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/markingtranslator.h"
-#include "support/panelfixture.h"
+#include "tests/support/fakeserialunit.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/markingtranslator.h"
+#include "tests/support/panelfixture.h"
 
 #include <QComboBox>
 #include <QDir>

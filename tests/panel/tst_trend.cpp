@@ -8,11 +8,11 @@
 #include "panel/trend/trendwindow.h"
 #include "recording/formats.h"
 #include "recording/recordfile.h"
-#include "support/frames.h"
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/markingtranslator.h"
-#include "support/panelfixture.h"
+#include "tests/support/frames.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/markingtranslator.h"
+#include "tests/support/panelfixture.h"
 #include "unitlink/memorylink.h"
 
 #include <QLabel>

@@ -3,9 +3,9 @@
 // which frame its readouts end on. The floor is the same panel polling a simulator that answers normally, for
 // the same time. Polling stops after the request that starts the flood, so the flood's last frame is the last
 // frame sent.
-#include "benchpanel.h"
-#include "benchsim.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchsim.h"
+#include "bench/benchutil.h"
 #include "panel/session.h"
 
 #include "panel/app/panelconstants.h"

@@ -8,10 +8,10 @@
 // Peers: a simulator for the direct link on 127.0.0.205, the hub's simulator on 127.0.0.206, the hub on
 // 127.0.0.207, the bare server on 127.0.0.208. Each process's CPU time comes from /proc/PID/schedstat
 // (nanoseconds on a CPU).
-#include "benchpanel.h"
-#include "benchprocess.h"
-#include "benchsim.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchprocess.h"
+#include "bench/benchsim.h"
+#include "bench/benchutil.h"
 
 #include "protocol/unit.h"
 

@@ -6,9 +6,9 @@
 // lumatrolctl runs as a process of its own, recording to a file until it is stopped; it is measured between
 // two points of its run, after it has warmed up: the readings the file gained, the time, and the CPU time the
 // scheduler charged all its threads (/proc/PID/task/*/schedstat).
-#include "benchpanel.h"
-#include "benchsim.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchsim.h"
+#include "bench/benchutil.h"
 
 #include <QCoreApplication>
 #include <QDir>

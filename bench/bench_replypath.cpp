@@ -1,13 +1,13 @@
-// Meas frames through ReadSerData into the readout widgets of a shown (offscreen) panel, against reading the
-// same bytes from the same kind of socket without decoding them.
+// Meas frames over the Ethernet link through the session's reply reader into the readout widgets of a shown
+// (offscreen) panel, against reading the same bytes from the same kind of socket without decoding them.
 //
 // "batch": 1000 frames arrive in one write; the time runs from the write until the panel has decoded the last
 // of them and repainted, so the loopback transfer is shared by all frames and the figure is the reply path's
 // own cost. The floor reads the same bytes from a plain socket and splits them into frames, decoding nothing.
 // "one per write": each frame written alone and waited for: the loopback transfer, the event loop and the
 // repaints included, against the same loop with the plain socket.
-#include "benchpanel.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchutil.h"
 #include "protocol/framecollector.h"
 
 #include <QApplication>

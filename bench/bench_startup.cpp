@@ -8,7 +8,7 @@
 // Serial Port, the port enumeration, the start-up pictures, and the whole form.
 //
 //   bench_startup [ROUNDS=25] [PLATFORMS=offscreen,x11]
-#include "benchutil.h"
+#include "bench/benchutil.h"
 #include "panel/app/panelconstants.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The panel connected to the simulator and polling: CPU time per poll and the share of one core at 10 Hz,
 // against a plain client that sends the same "Meas" line every 100 ms and reads the replies without decoding.
 // Both count their polls and measure the whole process's CPU time over the same number of them.
-#include "benchpanel.h"
-#include "benchsim.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchsim.h"
+#include "bench/benchutil.h"
 #include "panel/session.h"
 #include "panel/trend/trendwindow.h"
 #include "panel/ui/panelfonts.h"

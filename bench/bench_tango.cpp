@@ -11,10 +11,10 @@
 //
 // Peers: the server's simulator on 127.0.0.240, the server's ORB end point on 127.0.0.241:45460, the floor's
 // simulator on 127.0.0.242. Every client is a process of its own, as clients on other computers would be.
-#include "benchpanel.h"
-#include "benchprocess.h"
-#include "benchsim.h"
-#include "benchutil.h"
+#include "bench/benchpanel.h"
+#include "bench/benchprocess.h"
+#include "bench/benchsim.h"
+#include "bench/benchutil.h"
 
 #include "protocol/unit.h"
 

@@ -1,6 +1,6 @@
 // The trend: redrawing a day of readings (864 000 at 10 Hz) and a minute of them, against the same plots
 // drawing no readings at all; and the memory a day of history takes.
-#include "benchutil.h"
+#include "bench/benchutil.h"
 #include "panel/telemetry/history.h"
 #include "panel/trend/trendplot.h"
 #include "panel/ui/panelfonts.h"

@@ -1,4 +1,4 @@
-#include "benchpanel.h"
+#include "bench/benchpanel.h"
 
 #include "panel/link/serialportlist.h"
 #include "panel/session.h"

@@ -1,6 +1,6 @@
-#include "benchprocess.h"
+#include "bench/benchprocess.h"
 
-#include "benchpanel.h"
+#include "bench/benchpanel.h"
 
 #include <QDir>
 #include <QFile>

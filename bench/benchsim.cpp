@@ -1,4 +1,4 @@
-#include "benchsim.h"
+#include "bench/benchsim.h"
 
 #include <cstdio>
 

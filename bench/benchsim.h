@@ -1,6 +1,6 @@
 #pragma once
 
-#include "benchprocess.h"
+#include "bench/benchprocess.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // painted, prints "shown <CLOCK_MONOTONIC ns> <process CPU ns> <VmHWM KiB> <ports listed>" and quits. The
 // runner compares the clock with the moment it started the process; "ports listed" is the number of entries
 // in the panel's port list, or -1 in a window without one.
-#include "benchutil.h"
+#include "bench/benchutil.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

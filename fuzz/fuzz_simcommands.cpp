@@ -1,7 +1,7 @@
 // Arbitrary bytes from the panel, in arbitrary pieces, through the simulator's line reader and command
 // parser; every setting that passes is applied, and the unit's replies must keep their fixed layout whatever
 // was set.
-#include "pieces.h"
+#include "fuzz/pieces.h"
 
 #include "sim/command.h"
 #include "sim/linereader.h"

@@ -8,20 +8,69 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace UnitLink
 {
 
 namespace
 {
+// Blanks and control characters, ASCII's and Unicode's (a line break pasted along, a blank around the
+// address, an invisible format character): no form of an address holds one, and Qt's parsers would drop some
+// of them without a word (QHostAddress trims, QString::toUInt skips blanks).
+bool isBlankOrControl(uint character)
+{
+    switch (QChar::category(character)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text on one line, each blank or control character but the plain blank written as an escape.
+QString shown(const QString &text)
+{
+    QString line;
+    for (const uint character : text.toUcs4()) {
+        if (character == ' ' || !isBlankOrControl(character))
+            line += QString::fromUcs4(&character, 1);
+        else if (character == '\n')
+            line += QLatin1String("\\n");
+        else if (character == '\r')
+            line += QLatin1String("\\r");
+        else if (character == '\t')
+            line += QLatin1String("\\t");
+        else if (character < 0x100)
+            line += QStringLiteral("\\x%1").arg(character, 2, 16, QLatin1Char('0'));
+        else if (character < 0x10000)
+            line += QStringLiteral("\\u%1").arg(character, 4, 16, QLatin1Char('0'));
+        else
+            line += QStringLiteral("\\U%1").arg(character, 8, 16, QLatin1Char('0'));
+    }
+    return line;
+}
+
 bool isIpv6(const QString &text)
 {
     return text.contains(QLatin1Char(':')) && QHostAddress(text).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
-// A port is 1 to 65535 in plain decimal digits: no sign, no blank.
+// QHostAddress takes "fe80::1%" for fe80::1 with no scope; the mark names no interface, so it is a mistake.
+bool isIpv6WithEmptyScope(const QString &text)
+{
+    return text.indexOf(QLatin1Char('%')) == text.size() - 1 && isIpv6(text.chopped(1));
+}
+
+// A port is 1 to 65535 in plain decimal digits: no sign, no blank. (Anchored with \A and \z here and below:
+// `$` would match before a final line break.)
 std::optional<quint16> portFrom(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{1,5}\\z"));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const uint value = text.toUInt();
@@ -54,7 +103,7 @@ std::optional<QString> ipv4From(const QString &text)
 bool isHostName(const QString &text)
 {
     static const QRegularExpression label(
-        QStringLiteral("^[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
+        QStringLiteral("\\A[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?\\z"));
     if (text.isEmpty() || text.size() > 253)
         return false;
     const QStringList labels = text.split(QLatin1Char('.'));
@@ -76,7 +125,7 @@ bool looksLikeIpv4ToTheSystem(const QString &text)
 std::optional<QString> hostFrom(const QString &text, QString *problem)
 {
     // Digits and dots only (at least one digit): an IPv4 address or nothing.
-    static const QRegularExpression dottedNumbers(QStringLiteral("^[0-9.]*[0-9][0-9.]*$"));
+    static const QRegularExpression dottedNumbers(QStringLiteral("\\A[0-9.]*[0-9][0-9.]*\\z"));
     if (dottedNumbers.match(text).hasMatch()) {
         const std::optional<QString> ipv4 = ipv4From(text);
         if (!ipv4)
@@ -111,7 +160,14 @@ std::optional<Address> Address::parse(const QString &text, QString *error)
         *error = QStringLiteral("empty address");
         return std::nullopt;
     }
+    const QVector<uint> characters = text.toUcs4();
+    if (std::any_of(characters.begin(), characters.end(), isBlankOrControl)) {
+        *error =
+            QStringLiteral("%1: blanks and control characters have no place in an address").arg(shown(text));
+        return std::nullopt;
+    }
 
+    const QString noScope = QStringLiteral("no scope after '%' (an interface name or number)");
     Address address{QString(), Lumatrol::unitTcpPort};
     QString portText;
     bool hasPort = false;
@@ -120,6 +176,8 @@ std::optional<Address> Address::parse(const QString &text, QString *error)
         if (close < 0)
             return refuse(QStringLiteral("no ']' after the IPv6 address"));
         address.host = text.mid(1, close - 1);
+        if (isIpv6WithEmptyScope(address.host))
+            return refuse(noScope);
         if (!isIpv6(address.host))
             return refuse(QStringLiteral("not an IPv6 address: %1").arg(address.host));
         const QString rest = text.mid(close + 1);
@@ -128,6 +186,8 @@ std::optional<Address> Address::parse(const QString &text, QString *error)
         hasPort = !rest.isEmpty();
         portText = rest.mid(1);
     } else if (text.count(QLatin1Char(':')) > 1) {
+        if (isIpv6WithEmptyScope(text))
+            return refuse(noScope);
         if (!isIpv6(text))
             return refuse(QStringLiteral("not an IPv6 address (an IPv6 address with a port goes in brackets: "
                                          "[ADDRESS]:PORT)"));

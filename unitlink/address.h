@@ -10,7 +10,8 @@ namespace UnitLink
 
 // Where a unit (or a hub) listens on TCP. Every program reads an address with the same rule: a host name, an
 // IPv4 address, or an IPv6 address bare or in brackets, with an optional :PORT after the first two and after
-// the brackets; the port is the unit's own, 2101, unless given.
+// the brackets; the port is the unit's own, 2101, unless given. No blank or control character anywhere, and a
+// scope mark (%) names its scope.
 struct Address {
     QString host; // a host name, dotted IPv4 without leading zeros, or IPv6 as given (scope included)
     quint16 port = 0;

@@ -29,6 +29,7 @@ MainWindow::MainWindow(QWidget *parent)
       discovery(new Panel::PortDiscovery(unitSession, this))
 {
     ui->setupUi(this);
+    trendIdleTip = ui->TrendBtn->toolTip();
     setFixedSize(width(), height());
     const qreal scale = qApp->devicePixelRatio();
     if (scale > 1) {
@@ -108,9 +109,8 @@ Panel::TrendWindow *MainWindow::openTrend()
 
 void MainWindow::showAlarms()
 {
-    static const QString idleTip = ui->TrendBtn->toolTip();
     const QStringList active = unitSession->watch().alarms().activeTexts();
-    ui->TrendBtn->setToolTip(active.isEmpty() ? idleTip : active.join(QLatin1Char('\n')));
+    ui->TrendBtn->setToolTip(active.isEmpty() ? trendIdleTip : active.join(QLatin1Char('\n')));
     ui->TrendBtn->setStyleSheet(active.isEmpty() ? QString()
                                                  : QStringLiteral("QPushButton { background-color: #d02020; "
                                                                   "color: white; border-radius: 3px; }"));

@@ -87,6 +87,8 @@ private:
     // The status byte for which the status image was last set by a Meas reply.
     int shownStatusByte = 0;
     Panel::TrendWindow *trend = nullptr;
+    // The Trend button's tip from the form, shown again when no alarm is active.
+    QString trendIdleTip;
 
     void wireSession();
     // What the session reports (ui/replyviews.cpp).

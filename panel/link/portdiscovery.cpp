@@ -43,7 +43,7 @@ PortDiscovery::PortDiscovery(Session *session, QObject *parent) : QObject(parent
 
 QList<PortDiscovery::Port> PortDiscovery::run()
 {
-    static const QString notAvailable = QObject::tr("N/A");
+    const QString notAvailable = QObject::tr("N/A");
     QList<Port> found;
     // Discovery and the serial link have always shared one port object: with the link open, the first port
     // examined finds that object busy, gets no probe, and closing the object ends the link. The remaining

@@ -38,7 +38,8 @@ QString ttyDriverName(const QString &portName, const QString &sysfsRoot = QStrin
 QList<SerialPortEntry> systemSerialPorts();
 
 // Lets a test offer chosen ports (e.g. pseudo-terminals described as USB devices). An empty source restores
-// the system's list. Production code never calls this.
+// the system's list. Production code never calls this. Process-wide because the window runs discovery in its
+// constructor, before a test could reach any object of it, and the start-up benchmark runs the real main().
 void setSerialPortSourceForTesting(SerialPortSource source);
 
 } // namespace Panel

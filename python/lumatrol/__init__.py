@@ -14,7 +14,7 @@ from .address import parse_address
 from .alarms import Alarms
 from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
-from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout
+from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout, UsageError
 from .replies import Identity, Reading, Status
 from .setpoints import SETTINGS
 
@@ -34,5 +34,6 @@ __all__ = [
     "UnitTimeout",
     "OutOfRange",
     "ReplyCutShort",
+    "UsageError",
     "__version__",
 ]

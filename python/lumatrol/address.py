@@ -6,10 +6,12 @@ tests/data/unit_addresses.tsv holds the rule as a table, messages included; ever
 import ipaddress
 import re
 import socket
+import unicodedata
 
 from .errors import AddressError
 
 UNIT_PORT = 2101
+_NO_SCOPE = "no scope after '%' (an interface name or number)"
 
 _IPV4_LIKE = re.compile(r"[0-9.]*[0-9][0-9.]*")
 _IPV4_PART = re.compile(r"[0-9]{1,3}")
@@ -21,9 +23,13 @@ def parse_address(text):
     """(host, port) for "HOST[:PORT]"; raises AddressError with the message the table gives."""
     if not text:
         raise AddressError("empty address")
+    if any(_is_blank_or_control(c) for c in text):
+        raise AddressError(f"{_shown(text)}: blanks and control characters have no place in an address")
     if text.startswith("["):
         return _bracketed(text)
     if text.count(":") >= 2:
+        if _is_ipv6_with_empty_scope(text):
+            raise AddressError(f"{text}: {_NO_SCOPE}")
         if not _is_ipv6(text):
             raise AddressError(
                 f"{text}: not an IPv6 address (an IPv6 address with a port goes in brackets: [ADDRESS]:PORT)"
@@ -41,6 +47,8 @@ def _bracketed(text):
     if close < 0:
         raise AddressError(f"{text}: no ']' after the IPv6 address")
     host, rest = text[1:close], text[close + 1 :]
+    if _is_ipv6_with_empty_scope(host):
+        raise AddressError(f"{text}: {_NO_SCOPE}")
     if not _is_ipv6(host):
         raise AddressError(f"{text}: not an IPv6 address: {host}")
     if not rest:
@@ -48,6 +56,32 @@ def _bracketed(text):
     if not rest.startswith(":"):
         raise AddressError(f"{text}: expected :PORT after ']'")
     return host, _port(text, rest[1:])
+
+
+def _is_blank_or_control(char):
+    # A line break pasted along, a blank around the address, an invisible format character: no form of an
+    # address holds one.
+    return unicodedata.category(char) in ("Cc", "Cf", "Zs", "Zl", "Zp")
+
+
+def _shown(text):
+    # The text on one line, each blank or control character but the plain blank written as an escape.
+    return "".join(_escaped(c) if c != " " and _is_blank_or_control(c) else c for c in text)
+
+
+def _escaped(char):
+    named = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}.get(char)
+    if named:
+        return named
+    code = ord(char)
+    if code < 0x100:
+        return f"\\x{code:02x}"
+    return f"\\u{code:04x}" if code < 0x10000 else f"\\U{code:08x}"
+
+
+def _is_ipv6_with_empty_scope(text):
+    # A scope mark that names no interface is a mistake, not an address without a scope.
+    return text.find("%") == len(text) - 1 and _is_ipv6(text[:-1])
 
 
 def _is_ipv6(text):

@@ -6,7 +6,7 @@ from datetime import datetime, timezone
 
 from . import frames, replies
 from .address import describe, parse_address
-from .errors import LinkError, UnitTimeout
+from .errors import LinkError, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -39,7 +39,7 @@ class Lumatrol:
 
     def _start(self, where, open_link, timeout):
         if not timeout > 0:
-            raise ValueError(f"timeout must be above 0 seconds, not {timeout}")
+            raise UsageError(f"timeout must be above 0 seconds, not {timeout}")
         self.where = where
         self.timeout = timeout
         self._open_link = open_link
@@ -84,7 +84,7 @@ class Lumatrol:
         A reading that comes late delays the next one; the missed ones are not made up for.
         """
         if not interval >= 0:
-            raise ValueError(f"interval must be 0 seconds or more, not {interval}")
+            raise UsageError(f"interval must be 0 seconds or more, not {interval}")
         due = time.monotonic()
         while True:
             yield self.meas()
@@ -104,7 +104,7 @@ class Lumatrol:
         out of the panel control's range raises OutOfRange and sends nothing.
         """
         if name not in SETTINGS:
-            raise ValueError(f'set: unknown setting "{name}"; the settings are: {", ".join(SETTINGS)}')
+            raise UsageError(f'set: unknown setting "{name}"; the settings are: {", ".join(SETTINGS)}')
         line = SETTINGS[name].line(value)
         self._exchange(line)
         return line
@@ -175,8 +175,9 @@ class Lumatrol:
         for _ in range(_STALE_READS):
             if self._link.read(0) is None:
                 break
-        # A stale frame's head may still be on its way; its tail then comes without a start byte and with no
-        # keyword in front, so no query takes it for an answer.
+        # A stale frame's head may still be on its way; its tail then comes without a start byte and without
+        # its leading keyword, which no reply repeats further on, so no Status or Meas query takes it for an
+        # answer. (A "?" in it would pass it for an identity reply, with every client alike.)
         self._collector = frames.FrameCollector()
 
     def _await(self, link, command, kind, decode):

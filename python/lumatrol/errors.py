@@ -12,6 +12,10 @@ class AddressError(LumatrolError, ValueError):
     """The unit's address is not a host with an optional port (lumatrolctl: exit 2)."""
 
 
+class UsageError(LumatrolError, ValueError):
+    """A call the module cannot take: an unknown setting name, a time-out or interval out of range (exit 2)."""
+
+
 class LinkError(LumatrolError, ConnectionError):
     """The link failed: refused, unreachable, serial port missing, busy or not permitted, or lost (exit 4).
 

@@ -48,9 +48,16 @@ class FrameCollector:
 
 
 def reply_kind(text):
-    """IDENTITY, STATUS or MEAS by the frame's leading keyword; None for anything else.
+    """IDENTITY, STATUS or MEAS, as every client of the unit routes a frame; None for anything else.
 
-    Only the keyword counts: a Meas reply whose status byte is "?" is a Meas reply.
+    A reply whose text leads with "Status" or "Meas" is that reply, whatever else it holds (a status byte "?"
+    included). Otherwise case-sensitive searches over the text, in this order: "?" makes an identity reply,
+    then "Status", then "Meas".
     """
-    keyword = text.split(b",", 1)[0].decode("ascii", "replace")
-    return keyword if keyword in (IDENTITY, STATUS, MEAS) else None
+    for keyword in (STATUS, MEAS):
+        if text.startswith(keyword.encode()):
+            return keyword
+    for mark in (IDENTITY, STATUS, MEAS):
+        if mark.encode() in text:
+            return mark
+    return None

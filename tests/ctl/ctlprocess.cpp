@@ -1,7 +1,7 @@
-#include "ctlprocess.h"
+#include "tests/ctl/ctlprocess.h"
 
-#include "support/filesizelimit.h"
-#include "support/wait.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/wait.h"
 
 #include <csignal>
 

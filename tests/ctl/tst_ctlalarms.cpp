@@ -1,8 +1,8 @@
-#include "ctlprocess.h"
-#include "simprocess.h"
+#include "tests/ctl/ctlprocess.h"
+#include "tests/sim/simprocess.h"
 
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -130,7 +130,7 @@ private slots:
         QVERIFY2(lock[0].value("text").toString().startsWith("out of lock: optical "),
                  qPrintable(lock[0].value("text").toString()));
         QCOMPARE(lock[1].value("active").toBool(), false);
-        const QStringList errLines = ctl.err().split('\n', QString::SkipEmptyParts);
+        const QStringList errLines = ctl.err().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(errLines.contains("lumatrolctl: alarm: " + lock[0].value("text").toString()),
                  qPrintable(ctl.err()));
         QVERIFY2(errLines.contains("lumatrolctl: alarm over: " + lock[1].value("text").toString()),

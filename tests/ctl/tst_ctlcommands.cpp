@@ -1,9 +1,9 @@
-#include "ctlprocess.h"
-#include "simprocess.h"
+#include "tests/ctl/ctlprocess.h"
+#include "tests/sim/simprocess.h"
 
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

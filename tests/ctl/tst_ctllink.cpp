@@ -1,8 +1,8 @@
-#include "ctlprocess.h"
-#include "simprocess.h"
+#include "tests/ctl/ctlprocess.h"
+#include "tests/sim/simprocess.h"
 
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QSerialPort>
 #include <QTcpSocket>

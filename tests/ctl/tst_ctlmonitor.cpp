@@ -1,9 +1,9 @@
-#include "ctlprocess.h"
-#include "influxprocess.h"
-#include "simprocess.h"
+#include "tests/ctl/ctlprocess.h"
+#include "tests/recording/influxprocess.h"
+#include "tests/sim/simprocess.h"
 
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "hubclient.h"
+#include "tests/hub/hubclient.h"
 
 #include "protocol/replies.h"
-#include "support/wait.h"
+#include "tests/support/wait.h"
 
 #include <QHostAddress>
 

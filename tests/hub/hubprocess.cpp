@@ -1,7 +1,7 @@
-#include "hubprocess.h"
+#include "tests/hub/hubprocess.h"
 
-#include "support/filesizelimit.h"
-#include "support/wait.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/wait.h"
 
 #include <csignal>
 

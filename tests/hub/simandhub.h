@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hubprocess.h"
-#include "simprocess.h"
+#include "tests/hub/hubprocess.h"
+#include "tests/sim/simprocess.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simprocess.h"
+#include "tests/sim/simprocess.h"
 
 #include <QDateTime>
 #include <QList>

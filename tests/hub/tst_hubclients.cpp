@@ -1,10 +1,10 @@
 // Clients that misbehave cost the hub a bounded amount and the other clients nothing: one that sends an
 // endless line, one that never reads, ones that leave in the middle of a request, and hundreds of
 // connections at once.
-#include "hubclient.h"
-#include "simandhub.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/hub/hubclient.h"
+#include "tests/hub/simandhub.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,11 +1,11 @@
 // The hub keeps the unit's link: when the simulator goes away over TCP or its pseudo-terminal (stopped and
 // started again, or dropping the link by itself), the clients stay connected and see a silent unit, and the
 // hub comes back to the unit, asks "?" and "Status", and sends nothing else of its own.
-#include "hubclient.h"
-#include "hubprocess.h"
-#include "simprocess.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/hub/hubclient.h"
+#include "tests/hub/hubprocess.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,15 +3,15 @@
 // LED, its controls and its readouts from the simulator behind the hub, over TCP and over the simulator's
 // pseudo-terminal; each monitor records readings the simulator sent, and the simulator is asked for at most
 // ten Meas a second.
-#include "ctlprocess.h"
-#include "hubclient.h"
-#include "hubprocess.h"
-#include "simlogtimes.h"
-#include "simprocess.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
-#include "support/wait.h"
+#include "tests/ctl/ctlprocess.h"
+#include "tests/hub/hubclient.h"
+#include "tests/hub/hubprocess.h"
+#include "tests/hub/simlogtimes.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
+#include "tests/support/wait.h"
 
 #include "panel/app/panelconstants.h"
 

@@ -1,11 +1,11 @@
 // lumatrol-hub's --record and --influx-url: every reading that passes through the hub is recorded once, in
 // the formats lumatrolctl's monitor writes, and the hub asks the unit for nothing more than its clients do.
-#include "hubclient.h"
-#include "hubprocess.h"
-#include "influxprocess.h"
-#include "simprocess.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/hub/hubclient.h"
+#include "tests/hub/hubprocess.h"
+#include "tests/recording/influxprocess.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 // Queries, replies and setting commands through lumatrol-hub to the real simulator: every client gets the
 // replies to its own queries in the order it asked, setting commands reach the unit as sent (from the clients
 // allowed to send them), and the unit is asked for Meas at most ten times a second.
-#include "hubclient.h"
-#include "simandhub.h"
-#include "simlogtimes.h"
-#include "support/frames.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/hub/hubclient.h"
+#include "tests/hub/simandhub.h"
+#include "tests/hub/simlogtimes.h"
+#include "tests/support/frames.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QTimer>
 #include <QtTest>

@@ -2,12 +2,12 @@
 // doubled attempts, the unit hanging up, and the window closing with the link up.
 
 #include "panel/app/panelconstants.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/messagerecorder.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
-#include "support/wait.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
+#include "tests/support/wait.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -3,16 +3,16 @@
 // the panel keeps running, its controls still reach the unit, it shows the newest frame that arrived whole,
 // and a reconnect brings the link back. Then hostile and unlucky units: bursts of end bytes, a unit that
 // falls silent, one that never accepts or never reads.
-#include "support/fakeserialunit.h"
-#include "support/fakeunit.h"
-#include "support/idlelistener.h"
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
-#include "support/wait.h"
+#include "tests/support/fakeserialunit.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/idlelistener.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
+#include "tests/support/wait.h"
 
-#include "simprocess.h"
+#include "tests/sim/simprocess.h"
 
 #include "panel/link/serialportlist.h"
 #include "panel/trend/trendwindow.h"

@@ -2,11 +2,11 @@
 // the About dialogs.
 
 #include "panel/app/panelconstants.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/messagerecorder.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/messagerecorder.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -17,6 +17,8 @@
 #include <QMetaProperty>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace
@@ -657,6 +659,58 @@ private slots:
         QVERIFY(unit.waitForClient());
         QTRY_COMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(),
                      QStringLiteral("Disconnect"));
+    }
+
+    // The host field follows the one address rule of every program: a text that is no address says so in
+    // the status bar and tries nothing; leading zeros are decimal.
+    void typedHostFollowsTheAddressRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");    // what the field gives back, through its mask
+        QTest::addColumn<QString>("message"); // none: the panel connects to the fake unit
+
+        QTest::newRow("leading zeros are decimal, not octal") << "127.000.000.077"
+                                                              << "127.000.000.077" << QString();
+        QTest::newRow("a number over 255") << "127.0.0.300"
+                                           << "127.0.0.300"
+                                           << "Not an address: 127.0.0.300: not an IPv4 address";
+        QTest::newRow("an empty part") << "127.0.1"
+                                       << "127.0.1."
+                                       << "Not an address: 127.0.1.: not an IPv4 address";
+        QTest::newRow("a sign, which the mask lets through")
+            << "127.0.0.+1"
+            << "127.0.0.+1"
+            << "Not an address: 127.0.0.+1: not a host name or IPv4 address";
+    }
+
+    void typedHostFollowsTheAddressRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+
+        FakeUnit unit(Loopback::mainWindow[2]);
+        QVERIFY(unit.isListening());
+        auto window = makePanel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *host = child<QLineEdit>(window.get(), "HostIP");
+        host->setFocus();
+        host->selectAll();
+        QTest::keyClicks(host, typed);
+        QCOMPARE(host->text(), text);
+        child<QPushButton>(window.get(), "EthernetConnect")->click();
+
+        QCOMPARE(window->statusBar()->currentMessage(), message);
+        if (message.isEmpty()) {
+            QVERIFY(unit.waitForClient());
+            QTRY_VERIFY(window->session().ethernetConnected());
+        } else {
+            // No attempt: an attempt leaves the socket looking up or connecting at once.
+            const auto *socket = window->findChild<QTcpSocket *>();
+            QVERIFY(socket);
+            QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        }
     }
 
 private:

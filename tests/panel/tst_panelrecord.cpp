@@ -1,10 +1,10 @@
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
-#include "support/frames.h"
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/wait.h"
+#include "tests/support/frames.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/wait.h"
 
 #include <QLabel>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The measurement poll: one "Meas" per timeout while the link is up, what stops it and how a start resets it.
 
 #include "panel/app/panelconstants.h"
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
 
 #include <QPushButton>
 #include <QSlider>

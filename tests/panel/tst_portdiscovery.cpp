@@ -1,7 +1,8 @@
-#include "support/fakeserialunit.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
+#include "tests/support/fakeserialunit.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/markingtranslator.h"
+#include "tests/support/panelfixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -193,6 +194,20 @@ private slots:
         QCOMPARE(list->itemData(1).toStringList(), QStringList({second.portName(), QStringLiteral("ab")}));
         QVERIFY(list->itemIcon(0).isNull());
         QCOMPARE(other.lines(), QList<QByteArray>());
+    }
+
+    // "N/A" is looked up at each run, so a translation that came after the first run shows.
+    void missingProductIdentifierIsTranslatedWhenListed()
+    {
+        FakeSerialUnit unit;
+        QVERIFY(unit.isReady());
+        auto window = makePanel();
+        const MarkingTranslator translation("QObject", QStringLiteral("N/A"));
+        offerSerialPorts({unit.entry(QStringLiteral("USB Serial Device"), 0)});
+        refresh(window.get());
+
+        QCOMPARE(portList(window.get())->itemData(0).toStringList(),
+                 QStringList({unit.portName(), QStringLiteral("[N/A]")}));
     }
 
     void busyPortKeepsItsLogLineAndSaysWhatToDo()

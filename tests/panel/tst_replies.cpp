@@ -1,8 +1,8 @@
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
-#include "support/wait.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
+#include "tests/support/wait.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "support/fakeserialunit.h"
-#include "support/fakeunit.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
-#include "support/panelprobes.h"
+#include "tests/support/fakeserialunit.h"
+#include "tests/support/fakeunit.h"
+#include "tests/support/loopback.h"
+#include "tests/support/panelfixture.h"
+#include "tests/support/panelprobes.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // session writes and every report it gives can be checked without a window or a socket.
 
 #include "panel/session.h"
-#include "support/frames.h"
+#include "tests/support/frames.h"
 #include "unitlink/memorylink.h"
 
 #include <QtTest>

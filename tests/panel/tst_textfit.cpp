@@ -5,7 +5,7 @@
 
 #include "panel/ui/about.h"
 #include "panel/ui/panelfonts.h"
-#include "support/panelfixture.h"
+#include "tests/support/panelfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

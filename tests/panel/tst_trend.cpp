@@ -8,10 +8,11 @@
 #include "panel/trend/trendwindow.h"
 #include "recording/formats.h"
 #include "recording/recordfile.h"
-#include "support/frames.h"
-#include "support/linkedpanel.h"
-#include "support/loopback.h"
-#include "support/panelfixture.h"
+#include "tests/support/frames.h"
+#include "tests/support/linkedpanel.h"
+#include "tests/support/loopback.h"
+#include "tests/support/markingtranslator.h"
+#include "tests/support/panelfixture.h"
 #include "unitlink/memorylink.h"
 
 #include <QLabel>
@@ -354,6 +355,31 @@ private slots:
         QCOMPARE(trendButton->toolTip(), idleTip);
         QCOMPARE(trendButton->styleSheet(), QString());
         QCOMPARE(child<QLabel>(trend, "alarmLine")->text(), QStringLiteral("No alarm"));
+    }
+
+    // Each window's Trend button comes back to its own tip: a window opened after a translation came shows
+    // the translated one when its alarm ends.
+    void trendButtonComesBackToItsOwnWindowsTip()
+    {
+        const auto loseAndRegainTheLink = [](MainWindow *window) {
+            UnitWatch &watch = window->session().watch();
+            watch.linkDown(QStringLiteral("Ethernet"), QStringLiteral("cable pulled"), true);
+            QCOMPARE(child<QPushButton>(window, "TrendBtn")->toolTip(),
+                     QStringLiteral("link lost: cable pulled"));
+            watch.linkUp(QStringLiteral("Ethernet"), true);
+        };
+        auto first = makePanel();
+        const QString firstTip = child<QPushButton>(first.get(), "TrendBtn")->toolTip();
+        loseAndRegainTheLink(first.get());
+        QCOMPARE(child<QPushButton>(first.get(), "TrendBtn")->toolTip(), firstTip);
+
+        const MarkingTranslator translation("MainWindow", firstTip);
+        auto second = makePanel();
+        QCOMPARE(child<QPushButton>(second.get(), "TrendBtn")->toolTip(),
+                 MarkingTranslator::marked(firstTip));
+        loseAndRegainTheLink(second.get());
+        QCOMPARE(child<QPushButton>(second.get(), "TrendBtn")->toolTip(),
+                 MarkingTranslator::marked(firstTip));
     }
 
 private:

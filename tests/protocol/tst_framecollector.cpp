@@ -1,5 +1,5 @@
 #include "protocol/framecollector.h"
-#include "support/frames.h"
+#include "tests/support/frames.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "protocol/replies.h"
-#include "support/frames.h"
+#include "tests/support/frames.h"
 
 #include <QtTest>
 

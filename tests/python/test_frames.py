@@ -1,4 +1,4 @@
-"""Frames from link bytes, told apart by their leading keyword, and replies cut short. No unit needed: these
+"""Frames from link bytes, told apart by their keywords, and replies cut short. No unit needed: these
 are the byte sequences a unit could send, fed as a link would deliver them."""
 
 import os
@@ -49,18 +49,26 @@ def test_an_endless_stream_without_frames_keeps_no_more_than_a_frame():
     assert len(collector._collected) <= MAX_FRAME_BYTES
 
 
+# Routed as every C++ client routes (protocol/replies.cpp), so a unit's frame is answered alike by all.
 @pytest.mark.parametrize(
     "text, kind",
     [
-        (b"?, LUMA100 FW 1.2.3", "?"),
-        (b"Status, 0, c, 1, 050", "Status"),
-        (b"Meas, ?, 250, 056, 090", "Meas"),  # a status byte "?" does not make an identity reply
-        (b"Meas, 0, ?50, 056, 090", "Meas"),
-        (b"LUMA100 says ?", None),
-        (b"xMeas, 0, 250, 056, 090", None),  # the tail of a frame whose start was dropped
+        pytest.param(b"?, LUMA100 FW 1.2.3", "?", id="identity"),
+        pytest.param(b"?: LUMA100 FW 1.2.3", "?", id="identity whose first field is not ? alone"),
+        pytest.param(b"LUMA100 says ?", "?", id="a ? anywhere is identity"),
+        pytest.param(b"?, LUMA100 FW 1.2.3, Meas, 0", "?", id="identity holding Meas is identity only"),
+        pytest.param(b"Status, 0, c, 1, 050", "Status", id="Status"),
+        pytest.param(b"Status, ?, c, 1", "Status", id="Status holding ? is Status"),
+        pytest.param(b"Status, 0, c, 1, Meas", "Status", id="Status holding Meas is Status only"),
+        pytest.param(b"Meas, ?, 250, 056, 090", "Meas", id="Meas whose status byte is ? is Meas"),
+        pytest.param(b"Meas, 0, ?50, 056, 090", "Meas", id="Meas holding ? is Meas"),
+        pytest.param(b"xMeas, 0, 250, 056, 090", "Meas", id="keyword behind other text"),
+        pytest.param(b"x Status, Meas", "Status", id="Status before Meas behind other text"),
+        pytest.param(b"meas, 0, 245", None, id="keywords are case-sensitive"),
+        pytest.param(b"", None, id="empty frame"),
     ],
 )
-def test_a_reply_is_known_by_its_leading_keyword(text, kind):
+def test_a_reply_is_routed_as_the_cpp_clients_route_it(text, kind):
     assert reply_kind(text) == kind
 
 

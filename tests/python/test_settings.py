@@ -105,6 +105,28 @@ def test_values_only_python_can_pass_are_refused_too(sim):
     assert sim.lines_after(before) == ["?"]
 
 
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        pytest.param(lambda unit: unit.set("power", 1), 'set: unknown setting "power"; the settings', id="set"),
+        pytest.param(lambda unit: next(unit.readings(interval=-1)), "interval must be 0 seconds", id="readings"),
+        pytest.param(
+            lambda unit: lumatrol.Lumatrol(UNIT, timeout=0), "timeout must be above 0 seconds, not 0", id="timeout"
+        ),
+    ],
+)
+def test_a_call_the_module_cannot_take_is_its_own_error(sim, call, message):
+    before = len(sim.received())
+    with lumatrol.Lumatrol(UNIT) as unit:
+        with pytest.raises(lumatrol.UsageError) as refused:
+            call(unit)
+        assert str(refused.value).startswith(message)
+        # A ValueError as before, for the callers that catch one.
+        assert isinstance(refused.value, lumatrol.LumatrolError) and isinstance(refused.value, ValueError)
+        unit.identify()
+    assert sim.lines_after(before) == ["?"]
+
+
 def test_replies_carry_what_lumatrolctl_json_shows(sim):
     def without_time(record):
         return {key: value for key, value in record.items() if key != "time"}

@@ -1,6 +1,6 @@
-#include "influxprocess.h"
+#include "tests/recording/influxprocess.h"
 
-#include "support/wait.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QJsonDocument>

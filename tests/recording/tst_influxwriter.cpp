@@ -1,8 +1,8 @@
-#include "influxprocess.h"
+#include "tests/recording/influxprocess.h"
 
 #include "recording/influxwriter.h"
-#include "support/loopback.h"
-#include "support/wait.h"
+#include "tests/support/loopback.h"
+#include "tests/support/wait.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Each fault flag of the simulator binary doing what it says, seen from a client on the wire.
-#include "simprocess.h"
-#include "support/loopback.h"
-#include "unitclient.h"
+#include "tests/sim/simprocess.h"
+#include "tests/sim/unitclient.h"
+#include "tests/support/loopback.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

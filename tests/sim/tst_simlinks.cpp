@@ -1,7 +1,7 @@
 // The simulator's pseudo-terminal, its clean stop and its start-up errors, and clients that send without
 // reading or wait their turn without end.
-#include "simprocess.h"
-#include "support/loopback.h"
+#include "tests/sim/simprocess.h"
+#include "tests/support/loopback.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

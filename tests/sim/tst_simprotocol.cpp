@@ -1,7 +1,7 @@
 // The simulator binary over a real loopback socket: replies, settings, bad input, reconnects.
-#include "simprocess.h"
-#include "support/loopback.h"
-#include "unitclient.h"
+#include "tests/sim/simprocess.h"
+#include "tests/sim/unitclient.h"
+#include "tests/support/loopback.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "unitclient.h"
+#include "tests/sim/unitclient.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "support/fakeserialunit.h"
+#include "tests/support/fakeserialunit.h"
 
 #include <cerrno>
 #include <chrono>

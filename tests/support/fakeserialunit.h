@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/link/serialportlist.h"
-#include "support/frames.h"
+#include "tests/support/frames.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "support/fakeunit.h"
+#include "tests/support/fakeunit.h"
 
-#include "support/wait.h"
+#include "tests/support/wait.h"
 
 #include <QHostAddress>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/frames.h"
+#include "tests/support/frames.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/app/mainwindow.h"
-#include "support/fakeunit.h"
+#include "tests/support/fakeunit.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "support/panelfixture.h"
+#include "tests/support/panelfixture.h"
 
 #include "panel/link/serialportlist.h"
 

@@ -1,8 +1,8 @@
 // The Tango device's unit side without Tango: what it asks the unit and when, the settings it sends, and the
 // state and status it publishes for what the unit answers.
-#include "support/frames.h"
 #include "tango/unitboard.h"
 #include "tango/unitmonitor.h"
+#include "tests/support/frames.h"
 #include "unitlink/memorylink.h"
 
 #include <QtTest>

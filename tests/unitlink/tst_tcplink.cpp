@@ -1,8 +1,8 @@
 // The TCP link against listeners on loopback: coming up, the ways an attempt fails, the unit going away,
 // closing while the unit does not read, and a flood reaching the holder in bounded slices.
 
-#include "support/idlelistener.h"
-#include "support/loopback.h"
+#include "tests/support/idlelistener.h"
+#include "tests/support/loopback.h"
 #include "unitlink/tcplink.h"
 
 #include <QPointer>

@@ -3,7 +3,23 @@
 #include "unitlink/address.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
+
+namespace
+{
+// The table's first column writes \n, \r, \t and \xHH for the character itself.
+QString unescaped(QString text)
+{
+    text.replace(QLatin1String("\\n"), QLatin1String("\n"))
+        .replace(QLatin1String("\\r"), QLatin1String("\r"))
+        .replace(QLatin1String("\\t"), QLatin1String("\t"));
+    static const QRegularExpression byte(QStringLiteral("\\\\x([0-9a-f]{2})"));
+    for (QRegularExpressionMatch m = byte.match(text); m.hasMatch(); m = byte.match(text))
+        text.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toUShort(nullptr, 16)));
+    return text;
+}
+} // namespace
 
 class TestUnitAddress : public QObject
 {
@@ -28,8 +44,8 @@ private slots:
             QVERIFY2(columns.size() == 3, qPrintable(line));
             const bool refused = columns[1] == QLatin1String("error");
             QTest::addRow("%d: \"%s\"", ++rows, qPrintable(columns[0]))
-                << columns[0] << (refused ? QString() : columns[1]) << (refused ? 0 : columns[2].toInt())
-                << (refused ? columns[2] : QString());
+                << unescaped(columns[0]) << (refused ? QString() : columns[1])
+                << (refused ? 0 : columns[2].toInt()) << (refused ? columns[2] : QString());
         }
         QVERIFY(rows > 30);
     }

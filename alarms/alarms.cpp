@@ -62,6 +62,10 @@ QVector<Transition> Evaluator::reading(qint64 timeMs, double optical, char statu
 {
     QVector<Transition> out;
     now = qMax(now, timeMs);
+    // Readings resume after the link came back or the unit was silent: nobody knows what the level did
+    // meanwhile, so the delay starts again with this one.
+    if (!readingKnown || active[int(Kind::UnitSilent)])
+        outsideSinceMs = -1;
     readingKnown = true;
     opticalV = optical;
     lastReadingMs = now;
@@ -91,6 +95,7 @@ QVector<Transition> Evaluator::linkDown(qint64 timeMs, const QString &reason)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = false;
+    readingKnown = false;
     // Silence means nothing once the link is gone. An alarm about the unit itself stays until a reading
     // says otherwise: nobody knows that it ended.
     if (active[int(Kind::UnitSilent)])
@@ -105,6 +110,7 @@ QVector<Transition> Evaluator::linkClosed(qint64 timeMs)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = false;
+    readingKnown = false;
     if (active[int(Kind::UnitSilent)])
         clear(out, Kind::UnitSilent, now, QStringLiteral("unit silent: the link was closed"));
     return out;
@@ -183,15 +189,24 @@ QString Evaluator::outOfLockText(qint64 timeMs) const
                                          .arg(volts(limits.bandV), seconds(timeMs - outsideSinceMs));
 }
 
+bool Evaluator::readingIsLive(qint64 timeMs) const
+{
+    return readingKnown && linkIsUp && !active[int(Kind::UnitSilent)] &&
+           !(limits.silentMs > 0 && timeMs - lastReadingMs >= limits.silentMs);
+}
+
 void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
 {
-    if (!settingsKnown || !readingKnown)
+    if (!settingsKnown)
         return;
     if (!closedLoop) {
         outsideSinceMs = -1;
         clear(out, Kind::OutOfLock, timeMs, QStringLiteral("out of lock ended: the loop is open"));
         return;
     }
+    // Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
+    if (!readingIsLive(timeMs))
+        return;
     const double deviation = std::fabs(opticalV - setPointV);
     if (active[int(Kind::OutOfLock)]) {
         if (deviation < limits.bandV - limits.hysteresisV) {

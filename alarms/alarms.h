@@ -42,7 +42,8 @@ Severity severity(Kind kind);
 // Takes what a program learns about the unit, each with its time in milliseconds on one clock of the caller's
 // choice, and says when an alarm starts or ends. Time only moves forward; a step back is taken as no time
 // passing. Holds no timer: a caller without readings calls tick() now and then, so that the delay and a
-// silence run out.
+// silence run out. Out of lock is judged on live readings only: not while the link is down or the unit is
+// silent, nor on a reading older than the silence limit; its delay starts again when readings resume.
 class Evaluator
 {
 public:
@@ -75,6 +76,7 @@ private:
     void clear(QVector<Transition> &out, Kind kind, qint64 timeMs, const QString &text);
     void checkLock(QVector<Transition> &out, qint64 timeMs);
     void checkSilence(QVector<Transition> &out, qint64 timeMs);
+    bool readingIsLive(qint64 timeMs) const;
     QString lockText(const char *what) const;
     QString outOfLockText(qint64 timeMs) const;
 
@@ -87,6 +89,7 @@ private:
     bool settingsKnown = false;
     bool closedLoop = false;
     double setPointV = 0;
+    // A reading has come since the link came up.
     bool readingKnown = false;
     double opticalV = 0;
     qint64 lastReadingMs = 0;

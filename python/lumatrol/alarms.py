@@ -55,7 +55,9 @@ def _volts(value):
 class Alarms:
     """Takes what a script learns about the unit, each with its time in seconds on one clock of the caller's
     choice, and returns the alarms that start or end. Time only moves forward: a step back counts as no time
-    passing. Call tick() when no reading comes, so that a delay or a silence can run out."""
+    passing. Call tick() when no reading comes, so that a delay or a silence can run out. Out of lock is judged
+    on live readings only: not while the link is down or the unit is silent, nor on a reading older than
+    silent_s; its delay starts again when readings resume."""
 
     def __init__(self, limits=Limits()):
         self.limits = limits
@@ -64,7 +66,7 @@ class Alarms:
         self._link_up = False
         self._closed_loop = None
         self._set_point = 0.0
-        self._optical = None
+        self._optical = None  # None until a reading comes on the present link
         self._last_reading = 0.0
         self._link_up_since = 0.0
         self._outside_since = None
@@ -91,6 +93,10 @@ class Alarms:
     def reading(self, t, optical_v, status):
         out = []
         t = self._advance(t)
+        # Readings resume after the link came back or the unit was silent: nobody knows what the level did
+        # meanwhile, so the delay starts again with this one.
+        if self._optical is None or UNIT_SILENT in self._active:
+            self._outside_since = None
         self._optical = optical_v
         self._last_reading = t
         if UNIT_SILENT in self._active:
@@ -115,6 +121,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = False
+        self._optical = None
         if UNIT_SILENT in self._active:
             self._clear(out, UNIT_SILENT, t, "unit silent: the link went down")
         self._raise(out, LINK_LOST, t, f"link lost: {reason}" if reason else "link lost")
@@ -125,6 +132,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = False
+        self._optical = None
         if UNIT_SILENT in self._active:
             self._clear(out, UNIT_SILENT, t, "unit silent: the link was closed")
         return out
@@ -201,12 +209,23 @@ class Alarms:
             f" (more than {_volts(self.limits.band_v)} off for {t - self._outside_since:.1f} s)"
         )
 
+    def _reading_is_live(self, t):
+        return (
+            self._optical is not None
+            and self._link_up
+            and UNIT_SILENT not in self._active
+            and not (self.limits.silent_s > 0 and t - self._last_reading >= self.limits.silent_s - _TIME_SLACK)
+        )
+
     def _check_lock(self, out, t):
-        if self._closed_loop is None or self._optical is None:
+        if self._closed_loop is None:
             return
         if not self._closed_loop:
             self._outside_since = None
             self._clear(out, OUT_OF_LOCK, t, "out of lock ended: the loop is open")
+            return
+        # Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
+        if not self._reading_is_live(t):
             return
         deviation = abs(self._optical - self._set_point)
         if OUT_OF_LOCK in self._active:

@@ -84,7 +84,7 @@ QVector<Transition> Evaluator::linkUp(qint64 timeMs)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = true;
-    linkUpSinceMs = now;
+    askingSinceMs = now;
     if (active[int(Kind::LinkLost)])
         clear(out, Kind::LinkLost, now, QStringLiteral("link up again"));
     return out;
@@ -132,6 +132,15 @@ QVector<Transition> Evaluator::unanswered(qint64 timeMs)
     if (linkIsUp)
         raise(out, Kind::UnitSilent, now, QStringLiteral("unit silent: a question went unanswered"));
     return out;
+}
+
+void Evaluator::pollingResumed(qint64 timeMs)
+{
+    now = qMax(now, timeMs);
+    askingSinceMs = now;
+    // A pause that outlasted the silence limit is a gap in the readings like a silence.
+    if (!readingIsLive(now))
+        outsideSinceMs = -1;
 }
 
 bool Evaluator::anyActive() const
@@ -231,7 +240,7 @@ void Evaluator::checkSilence(QVector<Transition> &out, qint64 timeMs)
 {
     if (!linkIsUp || active[int(Kind::UnitSilent)] || limits.silentMs <= 0)
         return;
-    const qint64 since = qMax(lastReadingMs, linkUpSinceMs);
+    const qint64 since = qMax(lastReadingMs, askingSinceMs);
     if (timeMs - since >= limits.silentMs)
         raise(out, Kind::UnitSilent, timeMs,
               QStringLiteral("unit silent: no reading for %1").arg(seconds(timeMs - since)));

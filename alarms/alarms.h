@@ -24,8 +24,9 @@ struct Settings {
     double bandV = 0.10;
     double hysteresisV = 0.02;
     qint64 delayMs = 2000;
-    // Silent: no reading for this long while the link is up. 0 for a program that does not ask at a pace of
-    // its own (the hub asks only what its clients ask) and reports unanswered questions instead.
+    // Silent: no reading for this long while the link is up and the program asks. 0 for a program that does
+    // not ask at a pace of its own (the hub asks only what its clients ask) and reports unanswered questions
+    // instead.
     qint64 silentMs = 1000;
 };
 
@@ -64,6 +65,9 @@ public:
     QVector<Transition> tick(qint64 timeMs);
     // A question to the unit went unanswered: it is silent until the next reading.
     QVector<Transition> unanswered(qint64 timeMs);
+    // The program asks again after a pause of its own (the panel's poll, held while a slider is pressed):
+    // what it did not ask is no silence, so the silence limit counts from here.
+    void pollingResumed(qint64 timeMs);
 
     bool isActive(Kind kind) const { return active[int(kind)]; }
     bool anyActive() const;
@@ -93,7 +97,8 @@ private:
     bool readingKnown = false;
     double opticalV = 0;
     qint64 lastReadingMs = 0;
-    qint64 linkUpSinceMs = 0;
+    // Since when the program has asked without a pause: the link up, or its polling resumed.
+    qint64 askingSinceMs = 0;
     // Since when the optical level has been outside the band; -1 while it is inside.
     qint64 outsideSinceMs = -1;
 };

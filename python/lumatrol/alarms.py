@@ -27,8 +27,8 @@ _LISTED = (LINK_LOST, UNIT_SILENT, OUT_OF_LOCK, UNIT_STATUS)
 @dataclass(frozen=True)
 class Limits:
     """Out of lock: further than band_v from the set point for longer than delay_s, clear again once closer than
-    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up (0: only a question left
-    unanswered makes it silent)."""
+    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up and the script asks (0: only a
+    question left unanswered makes it silent)."""
 
     band_v: float = 0.10
     hysteresis_v: float = 0.02
@@ -68,7 +68,7 @@ class Alarms:
         self._set_point = 0.0
         self._optical = None  # None until a reading comes on the present link
         self._last_reading = 0.0
-        self._link_up_since = 0.0
+        self._asking_since = 0.0  # the link up, or the polling resumed
         self._outside_since = None
 
     # --- What is known ---------------------------------------------------------------------------------------
@@ -112,7 +112,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = True
-        self._link_up_since = t
+        self._asking_since = t
         if LINK_LOST in self._active:
             self._clear(out, LINK_LOST, t, "link up again")
         return out
@@ -145,11 +145,20 @@ class Alarms:
             self._raise(out, UNIT_SILENT, t, "unit silent: a question went unanswered")
         return out
 
+    def polling_resumed(self, t):
+        """The script asks again after a pause of its own: what it did not ask is no silence, so silent_s counts
+        from here."""
+        self._asking_since = self._advance(t)
+        # A pause that outlasted silent_s is a gap in the readings like a silence.
+        if not self._reading_is_live(self._asking_since):
+            self._outside_since = None
+        return []
+
     def tick(self, t):
         out = []
         t = self._advance(t)
         if self._link_up and UNIT_SILENT not in self._active and self.limits.silent_s > 0:
-            since = max(self._last_reading, self._link_up_since)
+            since = max(self._last_reading, self._asking_since)
             if t - since >= self.limits.silent_s - _TIME_SLACK:
                 self._raise(out, UNIT_SILENT, t, f"unit silent: no reading for {t - since:.1f} s")
         self._check_lock(out, t)

@@ -55,6 +55,10 @@ QVector<Alarms::Transition> feed(Alarms::Evaluator &evaluator, const QString &ev
         return evaluator.tick(time);
     if (what == QLatin1String("unanswered"))
         return evaluator.unanswered(time);
+    if (what == QLatin1String("polling") && words.value(2) == QLatin1String("resumed")) {
+        evaluator.pollingResumed(time);
+        return {};
+    }
     qFatal("unknown event: %s", qPrintable(event));
 }
 } // namespace

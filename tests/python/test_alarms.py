@@ -45,6 +45,8 @@ def feed(alarms, event):
         return alarms.tick(t)
     if what[0] == "unanswered":
         return alarms.unanswered(t)
+    if what == ["polling", "resumed"]:
+        return alarms.polling_resumed(t)
     raise ValueError(event)
 
 

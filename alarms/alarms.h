@@ -30,6 +30,12 @@ struct Settings {
     qint64 silentMs = 1000;
 };
 
+// Out of lock can end only while the hysteresis is narrower than the band.
+inline bool lockCanClear(const Settings &settings)
+{
+    return settings.hysteresisV < settings.bandV;
+}
+
 struct Transition {
     Kind kind;
     bool active;   // raised (true) or cleared (false)

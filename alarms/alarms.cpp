@@ -62,6 +62,10 @@ QVector<Transition> Evaluator::reading(qint64 timeMs, double optical, char statu
 {
     QVector<Transition> out;
     now = qMax(now, timeMs);
+    // Readings resume after the link came back or the unit was silent: nobody knows what the level did
+    // meanwhile, so the delay starts again with this one.
+    if (!readingKnown || active[int(Kind::UnitSilent)])
+        outsideSinceMs = -1;
     readingKnown = true;
     opticalV = optical;
     lastReadingMs = now;
@@ -80,7 +84,7 @@ QVector<Transition> Evaluator::linkUp(qint64 timeMs)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = true;
-    linkUpSinceMs = now;
+    askingSinceMs = now;
     if (active[int(Kind::LinkLost)])
         clear(out, Kind::LinkLost, now, QStringLiteral("link up again"));
     return out;
@@ -91,6 +95,7 @@ QVector<Transition> Evaluator::linkDown(qint64 timeMs, const QString &reason)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = false;
+    readingKnown = false;
     // Silence means nothing once the link is gone. An alarm about the unit itself stays until a reading
     // says otherwise: nobody knows that it ended.
     if (active[int(Kind::UnitSilent)])
@@ -105,6 +110,7 @@ QVector<Transition> Evaluator::linkClosed(qint64 timeMs)
     QVector<Transition> out;
     now = qMax(now, timeMs);
     linkIsUp = false;
+    readingKnown = false;
     if (active[int(Kind::UnitSilent)])
         clear(out, Kind::UnitSilent, now, QStringLiteral("unit silent: the link was closed"));
     return out;
@@ -126,6 +132,15 @@ QVector<Transition> Evaluator::unanswered(qint64 timeMs)
     if (linkIsUp)
         raise(out, Kind::UnitSilent, now, QStringLiteral("unit silent: a question went unanswered"));
     return out;
+}
+
+void Evaluator::pollingResumed(qint64 timeMs)
+{
+    now = qMax(now, timeMs);
+    askingSinceMs = now;
+    // A pause that outlasted the silence limit is a gap in the readings like a silence.
+    if (!readingIsLive(now))
+        outsideSinceMs = -1;
 }
 
 bool Evaluator::anyActive() const
@@ -183,15 +198,24 @@ QString Evaluator::outOfLockText(qint64 timeMs) const
                                          .arg(volts(limits.bandV), seconds(timeMs - outsideSinceMs));
 }
 
+bool Evaluator::readingIsLive(qint64 timeMs) const
+{
+    return readingKnown && linkIsUp && !active[int(Kind::UnitSilent)] &&
+           !(limits.silentMs > 0 && timeMs - lastReadingMs >= limits.silentMs);
+}
+
 void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
 {
-    if (!settingsKnown || !readingKnown)
+    if (!settingsKnown)
         return;
     if (!closedLoop) {
         outsideSinceMs = -1;
         clear(out, Kind::OutOfLock, timeMs, QStringLiteral("out of lock ended: the loop is open"));
         return;
     }
+    // Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
+    if (!readingIsLive(timeMs))
+        return;
     const double deviation = std::fabs(opticalV - setPointV);
     if (active[int(Kind::OutOfLock)]) {
         if (deviation < limits.bandV - limits.hysteresisV) {
@@ -216,7 +240,7 @@ void Evaluator::checkSilence(QVector<Transition> &out, qint64 timeMs)
 {
     if (!linkIsUp || active[int(Kind::UnitSilent)] || limits.silentMs <= 0)
         return;
-    const qint64 since = qMax(lastReadingMs, linkUpSinceMs);
+    const qint64 since = qMax(lastReadingMs, askingSinceMs);
     if (timeMs - since >= limits.silentMs)
         raise(out, Kind::UnitSilent, timeMs,
               QStringLiteral("unit silent: no reading for %1").arg(seconds(timeMs - since)));

@@ -24,10 +24,17 @@ struct Settings {
     double bandV = 0.10;
     double hysteresisV = 0.02;
     qint64 delayMs = 2000;
-    // Silent: no reading for this long while the link is up. 0 for a program that does not ask at a pace of
-    // its own (the hub asks only what its clients ask) and reports unanswered questions instead.
+    // Silent: no reading for this long while the link is up and the program asks. 0 for a program that does
+    // not ask at a pace of its own (the hub asks only what its clients ask) and reports unanswered questions
+    // instead.
     qint64 silentMs = 1000;
 };
+
+// Out of lock can end only while the hysteresis is narrower than the band.
+inline bool lockCanClear(const Settings &settings)
+{
+    return settings.hysteresisV < settings.bandV;
+}
 
 struct Transition {
     Kind kind;
@@ -42,7 +49,8 @@ Severity severity(Kind kind);
 // Takes what a program learns about the unit, each with its time in milliseconds on one clock of the caller's
 // choice, and says when an alarm starts or ends. Time only moves forward; a step back is taken as no time
 // passing. Holds no timer: a caller without readings calls tick() now and then, so that the delay and a
-// silence run out.
+// silence run out. Out of lock is judged on live readings only: not while the link is down or the unit is
+// silent, nor on a reading older than the silence limit; its delay starts again when readings resume.
 class Evaluator
 {
 public:
@@ -63,6 +71,9 @@ public:
     QVector<Transition> tick(qint64 timeMs);
     // A question to the unit went unanswered: it is silent until the next reading.
     QVector<Transition> unanswered(qint64 timeMs);
+    // The program asks again after a pause of its own (the panel's poll, held while a slider is pressed):
+    // what it did not ask is no silence, so the silence limit counts from here.
+    void pollingResumed(qint64 timeMs);
 
     bool isActive(Kind kind) const { return active[int(kind)]; }
     bool anyActive() const;
@@ -75,6 +86,7 @@ private:
     void clear(QVector<Transition> &out, Kind kind, qint64 timeMs, const QString &text);
     void checkLock(QVector<Transition> &out, qint64 timeMs);
     void checkSilence(QVector<Transition> &out, qint64 timeMs);
+    bool readingIsLive(qint64 timeMs) const;
     QString lockText(const char *what) const;
     QString outOfLockText(qint64 timeMs) const;
 
@@ -87,10 +99,12 @@ private:
     bool settingsKnown = false;
     bool closedLoop = false;
     double setPointV = 0;
+    // A reading has come since the link came up.
     bool readingKnown = false;
     double opticalV = 0;
     qint64 lastReadingMs = 0;
-    qint64 linkUpSinceMs = 0;
+    // Since when the program has asked without a pause: the link up, or its polling resumed.
+    qint64 askingSinceMs = 0;
     // Since when the optical level has been outside the band; -1 while it is inside.
     qint64 outsideSinceMs = -1;
 };

@@ -59,8 +59,10 @@ bool alarmSettingsFrom(const QCommandLineParser &parser, Alarms::Settings *setti
         !number(parser, hysteresis, 0.0, 1.0, &settings->hysteresisV, error) ||
         !number(parser, delay, 0.0, 3600.0, &seconds, error))
         return false;
-    if (settings->hysteresisV > settings->bandV) {
-        *error = QStringLiteral("--alarm-hysteresis: no wider than the band (%1 V)").arg(settings->bandV);
+    if (!Alarms::lockCanClear(*settings)) {
+        *error = QStringLiteral("--alarm-hysteresis: must be narrower than the band (%1 V), or out of lock "
+                                "never ends")
+                     .arg(settings->bandV);
         return false;
     }
     settings->delayMs = qint64(seconds * 1000 + 0.5);

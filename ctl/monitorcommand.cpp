@@ -1,7 +1,5 @@
 #include "ctl/monitorcommand.h"
 
-#include "recording/reading.h"
-
 #include "ctl/exitcodes.h"
 #include "ctl/unitsession.h"
 #include "protocol/commands.h"
@@ -27,6 +25,7 @@ MonitorCommand::MonitorCommand(const MonitorOptions &options, const Alarms::Sett
     durationTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &MonitorCommand::poll);
     connect(&durationTimer, &QTimer::timeout, this, [this] { end(ExitCode::ok); });
+    connect(&alarms, &MonitorAlarms::alarmChanged, this, &MonitorCommand::reportAlarm);
 }
 
 MonitorCommand::~MonitorCommand() = default;
@@ -47,8 +46,15 @@ void MonitorCommand::start()
     }
     recorder = Recording::Recorder(&file, influx);
 
-    connect(session, &UnitSession::failed, this,
-            [this](int code, const QString &message) { end(code, message); });
+    connect(session, &UnitSession::lost, this, [this](const QString &reason) {
+        if (watchingAlarms())
+            alarms.linkLost(reason);
+    });
+    connect(session, &UnitSession::failed, this, [this](int code, const QString &message) {
+        if (watchingAlarms() && code == ExitCode::unitSilent)
+            alarms.unanswered();
+        end(code, message);
+    });
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::identify(), ReplyKind::Identity); });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
@@ -84,7 +90,7 @@ void MonitorCommand::identified(const QByteArray &frame)
 {
     identityKnown = true;
     if (options.alarms)
-        reportAlarms(alarms.linkUp(Recording::nowNs() / 1000000));
+        alarms.linkUp();
     recorder.setIdentity(Lumatrol::identityText(frame));
     if (options.durationMs > 0)
         durationTimer.start(int(qMin<qint64>(options.durationMs, std::numeric_limits<int>::max())));
@@ -96,6 +102,8 @@ void MonitorCommand::poll()
     sincePoll.start();
     // The settings once at the start, then every ten seconds or so.
     constexpr qint64 settingsEveryMs = 10000;
+    if (options.alarms)
+        alarms.asked();
     if (options.alarms && (!sinceSettings.isValid() || sinceSettings.elapsed() >= settingsEveryMs)) {
         askingSettings = true;
         session->ask(Command::status(), ReplyKind::Status);
@@ -108,28 +116,25 @@ void MonitorCommand::settingsReported(const QByteArray &frame)
 {
     askingSettings = false;
     sinceSettings.start();
-    if (setPoints.statusReply(Lumatrol::decodeStatusReply(frame)))
-        reportAlarms(alarms.settingsReported(Recording::nowNs() / 1000000, setPoints.closedLoop(),
-                                             setPoints.opticalV()));
+    alarms.replied(frame);
     poll();
 }
 
 // On stderr, beside the records on standard output or in the file; and in the record where it holds alarms.
-void MonitorCommand::reportAlarms(const QVector<Alarms::Transition> &transitions)
+// Once the run ends, what follows is no longer watched.
+void MonitorCommand::reportAlarm(const Alarms::Transition &t)
 {
-    for (const Alarms::Transition &t : transitions) {
-        printError((t.active ? QStringLiteral("alarm: ") : QStringLiteral("alarm over: ")) + t.text);
-        recorder.recordAlarm(Alarms::kindName(t.kind), t.active, t.text, t.timeMs * 1000000);
-    }
+    if (finishing)
+        return;
+    printError((t.active ? QStringLiteral("alarm: ") : QStringLiteral("alarm over: ")) + t.text);
+    recorder.recordAlarm(Alarms::kindName(t.kind), t.active, t.text, t.timeMs * 1000000);
 }
 
 void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
 {
     const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-    if (options.alarms && meas.has(Lumatrol::MeasField::Optical)) {
-        reportAlarms(alarms.reading(arrivedNs / 1000000, meas.optical / 100.0, meas.status));
-        reportAlarms(alarms.tick(arrivedNs / 1000000));
-    }
+    if (options.alarms)
+        alarms.replied(frame);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
         if (file.readerGone())

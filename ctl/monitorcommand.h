@@ -1,8 +1,8 @@
 #pragma once
 
 #include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
 #include "ctl/commandrun.h"
+#include "ctl/monitoralarms.h"
 #include "ctl/options.h"
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
@@ -38,7 +38,8 @@ private:
     void identified(const QByteArray &frame);
     void settingsReported(const QByteArray &frame);
     void poll();
-    void reportAlarms(const QVector<Alarms::Transition> &transitions);
+    void reportAlarm(const Alarms::Transition &transition);
+    bool watchingAlarms() const { return options.alarms && identityKnown; }
     void reading(const QByteArray &frame, qint64 arrivedNs);
     void end(int exitCode, const QString &error = QString());
     void endWhenDone();
@@ -53,10 +54,9 @@ private:
     QTimer durationTimer;
     QElapsedTimer sincePoll;
     bool identityKnown = false;
-    // --alarms: the rules every program shares, and the set points from the unit's Status replies, asked for
-    // again now and then in place of a poll, so a change made elsewhere (the panel, the hub) counts too.
-    Alarms::Evaluator alarms;
-    Alarms::SetPointTracker setPoints;
+    // --alarms, from the identity on, with the set points from the unit's Status replies, asked for again now
+    // and then in place of a poll, so a change made elsewhere (the panel, the hub) counts too.
+    MonitorAlarms alarms;
     bool askingSettings = false;
     QElapsedTimer sinceSettings;
     int exitCode = 0;

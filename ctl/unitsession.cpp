@@ -77,6 +77,8 @@ void UnitSession::linkDown(const QString &reason)
         finishClosing();
         return;
     }
+    if (!ended)
+        emit lost(reason);
     fail(ExitCode::linkFailed, QStringLiteral("link to %1 lost: %2").arg(linkTarget.describe(), reason));
 }
 

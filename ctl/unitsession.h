@@ -43,6 +43,8 @@ signals:
     void opened();
     // The reply asked for: its frame (reply text and end byte) and when it arrived, in ns since the epoch.
     void replied(const QByteArray &frame, qint64 arrivedNs);
+    // The link went down by itself, for this reason; failed() follows.
+    void lost(const QString &reason);
     void failed(int exitCode, const QString &message);
     void closed();
 

@@ -9,11 +9,6 @@ namespace Hub
 
 namespace
 {
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 Alarms::Settings withoutTimedSilence(Alarms::Settings settings)
 {
     settings.silentMs = 0;
@@ -22,10 +17,11 @@ Alarms::Settings withoutTimedSilence(Alarms::Settings settings)
 } // namespace
 
 AlarmWatch::AlarmWatch(const Alarms::Settings &settings, QObject *parent)
-    : QObject(parent), evaluator(withoutTimedSilence(settings))
+    : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      evaluator(withoutTimedSilence(settings))
 {
     ticks.setInterval(250);
-    connect(&ticks, &QTimer::timeout, this, [this] { take(evaluator.tick(nowMs())); });
+    connect(&ticks, &QTimer::timeout, this, &AlarmWatch::tick);
 }
 
 void AlarmWatch::take(const QVector<Alarms::Transition> &transitions)
@@ -38,19 +34,19 @@ void AlarmWatch::take(const QVector<Alarms::Transition> &transitions)
 
 void AlarmWatch::linkUp()
 {
-    take(evaluator.linkUp(nowMs()));
+    take(evaluator.linkUp(now()));
     ticks.start();
 }
 
 void AlarmWatch::linkDown(const QString &reason)
 {
     ticks.stop();
-    take(evaluator.linkDown(nowMs(), reason));
+    take(evaluator.linkDown(now(), reason));
 }
 
 void AlarmWatch::settingsChanged()
 {
-    take(evaluator.settingsReported(nowMs(), setPoints.closedLoop(), setPoints.opticalV()));
+    take(evaluator.settingsReported(now(), setPoints.closedLoop(), setPoints.opticalV()));
 }
 
 void AlarmWatch::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame)
@@ -63,7 +59,7 @@ void AlarmWatch::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame
         return;
     const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
     if (meas.has(Lumatrol::MeasField::Optical))
-        take(evaluator.reading(nowMs(), meas.optical / 100.0, meas.status));
+        take(evaluator.reading(now(), meas.optical / 100.0, meas.status));
 }
 
 void AlarmWatch::settingSent(const QByteArray &command)
@@ -74,7 +70,12 @@ void AlarmWatch::settingSent(const QByteArray &command)
 
 void AlarmWatch::queryUnanswered()
 {
-    take(evaluator.unanswered(nowMs()));
+    take(evaluator.unanswered(now()));
+}
+
+void AlarmWatch::tick()
+{
+    take(evaluator.tick(now()));
 }
 
 } // namespace Hub

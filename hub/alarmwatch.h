@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 namespace Hub
 {
 
@@ -21,11 +23,17 @@ class AlarmWatch : public QObject
 public:
     explicit AlarmWatch(const Alarms::Settings &settings, QObject *parent = nullptr);
 
+    // Milliseconds since the epoch; the system clock unless a test gives its own.
+    void setClock(std::function<qint64()> clock) { now = std::move(clock); }
+
     void linkUp();
     void linkDown(const QString &reason);
     void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
     void settingSent(const QByteArray &command);
     void queryUnanswered();
+    // Time passes (a timer calls it while the link is up): the out-of-lock delay may run out between
+    // readings.
+    void tick();
 
     const Alarms::Evaluator &alarms() const { return evaluator; }
 
@@ -36,9 +44,9 @@ private:
     void take(const QVector<Alarms::Transition> &transitions);
     void settingsChanged();
 
+    std::function<qint64()> now;
     Alarms::Evaluator evaluator;
     Alarms::SetPointTracker setPoints;
-    // The out-of-lock delay may run out between readings.
     QTimer ticks;
 };
 

@@ -189,6 +189,13 @@ void Session::identityProbeSent()
         send(Lumatrol::Command::identify());
 }
 
+// What the paused poll did not ask is no silence: the alarms' silence counts from here.
+void Session::resumePolling()
+{
+    poller.start();
+    unitWatch.pollingResumed();
+}
+
 void Session::poll()
 {
     send(Lumatrol::Command::meas());

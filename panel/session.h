@@ -62,7 +62,7 @@ public:
     // One poll now; the timer polls by itself while running.
     void poll();
     void pausePolling() { poller.stop(); }
-    void resumePolling() { poller.start(); }
+    void resumePolling();
     bool isPolling() const { return poller.isActive(); }
     QTimer *pollTimer() { return poller.pollTimer(); }
     bool unitSilent() const { return poller.unitSilent(); }

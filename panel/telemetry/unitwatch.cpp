@@ -91,6 +91,11 @@ void UnitWatch::unitSilent(bool silent)
          silent ? QStringLiteral("unit silent") : QStringLiteral("unit answers again"));
 }
 
+void UnitWatch::pollingResumed()
+{
+    evaluator.pollingResumed(now());
+}
+
 void UnitWatch::tick()
 {
     take(evaluator.tick(now()));

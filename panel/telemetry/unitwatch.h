@@ -40,6 +40,7 @@ public:
     void commandSent(const QString &command);
     void reading(const Lumatrol::MeasReply &readings);
     void unitSilent(bool silent);
+    void pollingResumed();
     // Time passes: a delay or a silence may run out.
     void tick();
 

@@ -4,6 +4,7 @@
 
 #include "ui_alarmlimits.h"
 
+#include <QPushButton>
 #include <QSettings>
 
 namespace Panel
@@ -26,8 +27,12 @@ Alarms::Settings storedAlarmSettings()
         const double value = stored.value(key).toDouble(&ok);
         return ok && value >= low && value <= high ? value : fallback;
     };
+    const double defaultHysteresis = settings.hysteresisV;
     settings.bandV = number(bandKey, settings.bandV, 0.01, 5.0);
-    settings.hysteresisV = qMin(number(hysteresisKey, settings.hysteresisV, 0.0, 1.0), settings.bandV);
+    settings.hysteresisV = number(hysteresisKey, defaultHysteresis, 0.0, 1.0);
+    // A hysteresis as wide as the band would keep out of lock from ever ending.
+    if (!Alarms::lockCanClear(settings))
+        settings.hysteresisV = defaultHysteresis < settings.bandV ? defaultHysteresis : 0.0;
     settings.delayMs = qint64(number(delayKey, double(settings.delayMs), 0, 3600000));
     return settings;
 }
@@ -47,6 +52,15 @@ AlarmLimits::AlarmLimits(const Alarms::Settings &settings, QWidget *parent)
     ui->band->setValue(settings.bandV);
     ui->hysteresis->setValue(settings.hysteresisV);
     ui->delay->setValue(settings.delayMs / 1000.0);
+    // Out of lock could never end: such limits are not taken, and the dialog says why.
+    const auto checkHysteresis = [this] {
+        const bool canClear = Alarms::lockCanClear(this->settings());
+        ui->buttons->button(QDialogButtonBox::Ok)->setEnabled(canClear);
+        ui->hysteresisProblem->setHidden(canClear);
+    };
+    connect(ui->band, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, checkHysteresis);
+    connect(ui->hysteresis, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, checkHysteresis);
+    checkHysteresis();
 }
 
 AlarmLimits::~AlarmLimits()
@@ -58,8 +72,7 @@ Alarms::Settings AlarmLimits::settings() const
 {
     Alarms::Settings settings = given;
     settings.bandV = ui->band->value();
-    // Clearing needs the level back inside the band: the hysteresis cannot be wider than the band.
-    settings.hysteresisV = qMin(ui->hysteresis->value(), settings.bandV);
+    settings.hysteresisV = ui->hysteresis->value();
     settings.delayMs = qint64(ui->delay->value() * 1000.0 + 0.5);
     return settings;
 }

@@ -27,8 +27,8 @@ _LISTED = (LINK_LOST, UNIT_SILENT, OUT_OF_LOCK, UNIT_STATUS)
 @dataclass(frozen=True)
 class Limits:
     """Out of lock: further than band_v from the set point for longer than delay_s, clear again once closer than
-    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up (0: only a question left
-    unanswered makes it silent)."""
+    band_v - hysteresis_v. Silent: no reading for silent_s while the link is up and the script asks (0: only a
+    question left unanswered makes it silent)."""
 
     band_v: float = 0.10
     hysteresis_v: float = 0.02
@@ -55,7 +55,9 @@ def _volts(value):
 class Alarms:
     """Takes what a script learns about the unit, each with its time in seconds on one clock of the caller's
     choice, and returns the alarms that start or end. Time only moves forward: a step back counts as no time
-    passing. Call tick() when no reading comes, so that a delay or a silence can run out."""
+    passing. Call tick() when no reading comes, so that a delay or a silence can run out. Out of lock is judged
+    on live readings only: not while the link is down or the unit is silent, nor on a reading older than
+    silent_s; its delay starts again when readings resume."""
 
     def __init__(self, limits=Limits()):
         self.limits = limits
@@ -64,9 +66,9 @@ class Alarms:
         self._link_up = False
         self._closed_loop = None
         self._set_point = 0.0
-        self._optical = None
+        self._optical = None  # None until a reading comes on the present link
         self._last_reading = 0.0
-        self._link_up_since = 0.0
+        self._asking_since = 0.0  # the link up, or the polling resumed
         self._outside_since = None
 
     # --- What is known ---------------------------------------------------------------------------------------
@@ -91,6 +93,10 @@ class Alarms:
     def reading(self, t, optical_v, status):
         out = []
         t = self._advance(t)
+        # Readings resume after the link came back or the unit was silent: nobody knows what the level did
+        # meanwhile, so the delay starts again with this one.
+        if self._optical is None or UNIT_SILENT in self._active:
+            self._outside_since = None
         self._optical = optical_v
         self._last_reading = t
         if UNIT_SILENT in self._active:
@@ -106,7 +112,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = True
-        self._link_up_since = t
+        self._asking_since = t
         if LINK_LOST in self._active:
             self._clear(out, LINK_LOST, t, "link up again")
         return out
@@ -115,6 +121,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = False
+        self._optical = None
         if UNIT_SILENT in self._active:
             self._clear(out, UNIT_SILENT, t, "unit silent: the link went down")
         self._raise(out, LINK_LOST, t, f"link lost: {reason}" if reason else "link lost")
@@ -125,6 +132,7 @@ class Alarms:
         out = []
         t = self._advance(t)
         self._link_up = False
+        self._optical = None
         if UNIT_SILENT in self._active:
             self._clear(out, UNIT_SILENT, t, "unit silent: the link was closed")
         return out
@@ -137,11 +145,20 @@ class Alarms:
             self._raise(out, UNIT_SILENT, t, "unit silent: a question went unanswered")
         return out
 
+    def polling_resumed(self, t):
+        """The script asks again after a pause of its own: what it did not ask is no silence, so silent_s counts
+        from here."""
+        self._asking_since = self._advance(t)
+        # A pause that outlasted silent_s is a gap in the readings like a silence.
+        if not self._reading_is_live(self._asking_since):
+            self._outside_since = None
+        return []
+
     def tick(self, t):
         out = []
         t = self._advance(t)
         if self._link_up and UNIT_SILENT not in self._active and self.limits.silent_s > 0:
-            since = max(self._last_reading, self._link_up_since)
+            since = max(self._last_reading, self._asking_since)
             if t - since >= self.limits.silent_s - _TIME_SLACK:
                 self._raise(out, UNIT_SILENT, t, f"unit silent: no reading for {t - since:.1f} s")
         self._check_lock(out, t)
@@ -201,12 +218,23 @@ class Alarms:
             f" (more than {_volts(self.limits.band_v)} off for {t - self._outside_since:.1f} s)"
         )
 
+    def _reading_is_live(self, t):
+        return (
+            self._optical is not None
+            and self._link_up
+            and UNIT_SILENT not in self._active
+            and not (self.limits.silent_s > 0 and t - self._last_reading >= self.limits.silent_s - _TIME_SLACK)
+        )
+
     def _check_lock(self, out, t):
-        if self._closed_loop is None or self._optical is None:
+        if self._closed_loop is None:
             return
         if not self._closed_loop:
             self._outside_since = None
             self._clear(out, OUT_OF_LOCK, t, "out of lock ended: the loop is open")
+            return
+        # Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
+        if not self._reading_is_live(t):
             return
         deviation = abs(self._optical - self._set_point)
         if OUT_OF_LOCK in self._active:

@@ -1,15 +1,24 @@
-// The alarm evaluator that the panel, lumatrolctl, the hub and the Tango server share, run through the table
-// of cases in tests/data/alarm_cases.txt.
+// The alarm rules of tests/data/alarm_cases.txt, run through the evaluator that the panel, lumatrolctl, the
+// hub and the Tango server share, and through the part of each program that feeds it what that program
+// learns: the panel's UnitWatch, the hub's AlarmWatch and lumatrolctl monitor's MonitorAlarms.
 
 #include "alarms/alarms.h"
+#include "ctl/monitoralarms.h"
+#include "hub/alarmwatch.h"
+#include "panel/telemetry/unitwatch.h"
+#include "protocol/replies.h"
 
 #include <QFile>
 #include <QtTest>
+
+#include <cmath>
+#include <memory>
 
 namespace
 {
 struct Case {
     QString name;
+    bool paced = false;
     QStringList events;   // "T what ..." as written
     QStringList expected; // "T raised|cleared KIND"
 };
@@ -25,7 +34,9 @@ QList<Case> readCases()
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1String("case ")))
-            cases.append({line.mid(5), {}, {}});
+            cases.append({line.mid(5), false, {}, {}});
+        else if (line == QLatin1String("paced"))
+            cases.last().paced = true;
         else if (line.startsWith(QLatin1String("=> ")))
             cases.last().expected.append(line.mid(3));
         else
@@ -34,28 +45,249 @@ QList<Case> readCases()
     return cases;
 }
 
-// Feeds one event line to the evaluator.
-QVector<Alarms::Transition> feed(Alarms::Evaluator &evaluator, const QString &event)
+struct Event {
+    qint64 timeMs = 0;
+    QString what;   // "link up", "link down", "link closed", "settings", "reading", "tick", "unanswered",
+                    // "polling resumed"
+    QString reason; // link down
+    bool closedLoop = false; // settings
+    double opticalV = 0;     // settings: the set point; reading: the level
+    char status = '0';       // reading
+};
+
+Event parse(const QString &line)
 {
-    const QStringList words = event.split(QLatin1Char(' '));
-    const qint64 time = words.value(0).toLongLong();
-    const QString what = words.value(1);
-    if (what == QLatin1String("link") && words.value(2) == QLatin1String("up"))
-        return evaluator.linkUp(time);
-    if (what == QLatin1String("link") && words.value(2) == QLatin1String("closed"))
-        return evaluator.linkClosed(time);
-    if (what == QLatin1String("link") && words.value(2) == QLatin1String("down"))
-        return evaluator.linkDown(time, words.mid(3).join(QLatin1Char(' ')));
-    if (what == QLatin1String("settings"))
-        return evaluator.settingsReported(time, words.value(2) == QLatin1String("closed"),
-                                          words.value(3).toDouble());
-    if (what == QLatin1String("reading"))
-        return evaluator.reading(time, words.value(2).toDouble(), words.value(3).at(0).toLatin1());
-    if (what == QLatin1String("tick"))
-        return evaluator.tick(time);
-    if (what == QLatin1String("unanswered"))
-        return evaluator.unanswered(time);
-    qFatal("unknown event: %s", qPrintable(event));
+    const QStringList words = line.split(QLatin1Char(' '));
+    Event event;
+    event.timeMs = words.value(0).toLongLong();
+    const bool twoWords =
+        words.value(1) == QLatin1String("link") || words.value(1) == QLatin1String("polling");
+    event.what = twoWords ? words.mid(1, 2).join(QLatin1Char(' ')) : words.value(1);
+    if (event.what == QLatin1String("link down"))
+        event.reason = words.mid(3).join(QLatin1Char(' '));
+    if (event.what == QLatin1String("settings")) {
+        event.closedLoop = words.value(2) == QLatin1String("closed");
+        event.opticalV = words.value(3).toDouble();
+    }
+    if (event.what == QLatin1String("reading")) {
+        event.opticalV = words.value(2).toDouble();
+        event.status = words.value(3).at(0).toLatin1();
+    }
+    return event;
+}
+
+QString centivolts(double v)
+{
+    return QStringLiteral("%1").arg(std::lround(v * 100), 3, 10, QLatin1Char('0'));
+}
+
+// The replies the unit would have sent, as a frame collector hands them on (text and end byte).
+QByteArray statusFrame(const Event &event)
+{
+    return QStringLiteral("Status, 0, %1, 1, 050, 020, %2, 075, 040, 015, 080000000, 0, 0512\xff")
+        .arg(QLatin1String(event.closedLoop ? "c" : "o"), centivolts(event.opticalV))
+        .toLatin1();
+}
+
+QByteArray measFrame(const Event &event)
+{
+    return QStringLiteral("Meas, %1, %2, 067, 090\xff")
+        .arg(QString(QLatin1Char(event.status)), centivolts(event.opticalV))
+        .toLatin1();
+}
+
+// One program's way into the rules: it is given the table's events as that program learns them, and writes
+// down every alarm it reports.
+class Program
+{
+public:
+    virtual ~Program() = default;
+    virtual void feed(const Event &event) = 0;
+
+    QStringList transitions;
+
+protected:
+    void noted(const Alarms::Transition &t)
+    {
+        transitions.append(QStringLiteral("%1 %2 %3%4")
+                               .arg(t.timeMs)
+                               .arg(t.active ? QStringLiteral("raised") : QStringLiteral("cleared"),
+                                    Alarms::kindName(t.kind),
+                                    t.text.isEmpty() ? QStringLiteral(" (with no text)") : QString()));
+    }
+    void noted(const QVector<Alarms::Transition> &transitions)
+    {
+        for (const Alarms::Transition &t : transitions)
+            noted(t);
+    }
+};
+
+class ThroughEvaluator : public Program
+{
+public:
+    void feed(const Event &e) override
+    {
+        if (e.what == QLatin1String("link up"))
+            noted(evaluator.linkUp(e.timeMs));
+        else if (e.what == QLatin1String("link down"))
+            noted(evaluator.linkDown(e.timeMs, e.reason));
+        else if (e.what == QLatin1String("link closed"))
+            noted(evaluator.linkClosed(e.timeMs));
+        else if (e.what == QLatin1String("settings"))
+            noted(evaluator.settingsReported(e.timeMs, e.closedLoop, e.opticalV));
+        else if (e.what == QLatin1String("reading"))
+            noted(evaluator.reading(e.timeMs, e.opticalV, e.status));
+        else if (e.what == QLatin1String("tick"))
+            noted(evaluator.tick(e.timeMs));
+        else if (e.what == QLatin1String("unanswered"))
+            noted(evaluator.unanswered(e.timeMs));
+        else if (e.what == QLatin1String("polling resumed"))
+            evaluator.pollingResumed(e.timeMs);
+        else
+            qFatal("unknown event: %s", qPrintable(e.what));
+    }
+
+private:
+    Alarms::Evaluator evaluator;
+};
+
+// The panel: one link, its settings and readings as the session decodes them, its poll's pace and pauses.
+class ThroughUnitWatch : public Program
+{
+public:
+    ThroughUnitWatch()
+    {
+        watch.setClock([this] { return clock; });
+        QObject::connect(&watch, &Panel::UnitWatch::alarmChanged,
+                         [this](const Alarms::Transition &t) { noted(t); });
+    }
+
+    void feed(const Event &e) override
+    {
+        clock = e.timeMs;
+        const QString link = QStringLiteral("Ethernet");
+        if (e.what == QLatin1String("link up"))
+            watch.linkUp(link, true);
+        else if (e.what == QLatin1String("link down"))
+            watch.linkDown(link, e.reason, true);
+        else if (e.what == QLatin1String("link closed"))
+            watch.linkDown(link, QString(), true);
+        else if (e.what == QLatin1String("settings"))
+            watch.settingsReported(Lumatrol::decodeStatusReply(statusFrame(e)));
+        else if (e.what == QLatin1String("reading"))
+            watch.reading(Lumatrol::decodeMeasReply(measFrame(e)));
+        else if (e.what == QLatin1String("tick"))
+            watch.tick();
+        else if (e.what == QLatin1String("polling resumed"))
+            watch.pollingResumed();
+        else
+            qFatal("the panel cannot see: %s", qPrintable(e.what));
+    }
+
+private:
+    qint64 clock = 0;
+    Panel::UnitWatch watch;
+};
+
+// The hub: the replies its clients asked for, the queries it gave up, its link and its ticks.
+class ThroughAlarmWatch : public Program
+{
+public:
+    ThroughAlarmWatch()
+    {
+        watch.setClock([this] { return clock; });
+        QObject::connect(&watch, &Hub::AlarmWatch::alarmChanged,
+                         [this](const Alarms::Transition &t) { noted(t); });
+    }
+
+    void feed(const Event &e) override
+    {
+        clock = e.timeMs;
+        if (e.what == QLatin1String("link up"))
+            watch.linkUp();
+        else if (e.what == QLatin1String("link down"))
+            watch.linkDown(e.reason);
+        else if (e.what == QLatin1String("settings"))
+            watch.replyReceived(Lumatrol::ReplyKind::Status, statusFrame(e));
+        else if (e.what == QLatin1String("reading"))
+            watch.replyReceived(Lumatrol::ReplyKind::Meas, measFrame(e));
+        else if (e.what == QLatin1String("tick"))
+            watch.tick();
+        else if (e.what == QLatin1String("unanswered"))
+            watch.queryUnanswered();
+        else
+            qFatal("the hub cannot see: %s", qPrintable(e.what));
+    }
+
+private:
+    qint64 clock = 0;
+    Hub::AlarmWatch watch{Alarms::Settings()};
+};
+
+// lumatrolctl monitor: the link, each question and its reply, a question given up.
+class ThroughMonitorAlarms : public Program
+{
+public:
+    ThroughMonitorAlarms()
+    {
+        alarms.setClock([this] { return clock; });
+        QObject::connect(&alarms, &Ctl::MonitorAlarms::alarmChanged,
+                         [this](const Alarms::Transition &t) { noted(t); });
+    }
+
+    void feed(const Event &e) override
+    {
+        clock = e.timeMs;
+        if (e.what == QLatin1String("link up")) {
+            alarms.linkUp();
+        } else if (e.what == QLatin1String("link down")) {
+            alarms.linkLost(e.reason);
+        } else if (e.what == QLatin1String("settings") || e.what == QLatin1String("reading")) {
+            alarms.asked();
+            alarms.replied(e.what == QLatin1String("settings") ? statusFrame(e) : measFrame(e));
+        } else if (e.what == QLatin1String("unanswered")) {
+            alarms.unanswered();
+        } else {
+            qFatal("monitor cannot see: %s", qPrintable(e.what));
+        }
+    }
+
+private:
+    qint64 clock = 0;
+    Ctl::MonitorAlarms alarms{Alarms::Settings()};
+};
+
+struct ProgramKind {
+    const char *name;
+    // The events it never sees; "paced" for the cases that need a program asking at a pace of its own.
+    QStringList unseen;
+    std::function<std::unique_ptr<Program>()> make;
+};
+
+const QList<ProgramKind> &programs()
+{
+    static const QList<ProgramKind> kinds{
+        {"evaluator", {}, [] { return std::make_unique<ThroughEvaluator>(); }},
+        {"panel", {"unanswered"}, [] { return std::make_unique<ThroughUnitWatch>(); }},
+        {"hub",
+         {"paced", "link closed", "polling resumed"},
+         [] { return std::make_unique<ThroughAlarmWatch>(); }},
+        {"lumatrolctl monitor",
+         {"paced", "link closed", "polling resumed", "tick"},
+         [] { return std::make_unique<ThroughMonitorAlarms>(); }},
+    };
+    return kinds;
+}
+
+bool sees(const ProgramKind &program, const Case &c)
+{
+    if (c.paced && program.unseen.contains(QLatin1String("paced")))
+        return false;
+    for (const QString &event : c.events) {
+        if (program.unseen.contains(parse(event).what))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -66,29 +298,33 @@ class TestAlarms : public QObject
 private slots:
     void table_data()
     {
+        QTest::addColumn<int>("program");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QStringList>("expected");
         const QList<Case> cases = readCases();
         QVERIFY(cases.size() >= 10);
-        for (const Case &c : cases)
-            QTest::newRow(qPrintable(c.name)) << c.events << c.expected;
+        for (int p = 0; p < programs().size(); ++p) {
+            int run = 0;
+            for (const Case &c : cases) {
+                if (!sees(programs()[p], c))
+                    continue;
+                QTest::addRow("%s: %s", programs()[p].name, qPrintable(c.name))
+                    << p << c.events << c.expected;
+                ++run;
+            }
+            // Each program's own part of the rules, not a handful of them.
+            QVERIFY2(run >= 9, programs()[p].name);
+        }
     }
 
     void table()
     {
+        QFETCH(int, program);
         QFETCH(QStringList, events);
-        Alarms::Evaluator evaluator;
-        QStringList transitions;
-        for (const QString &event : qAsConst(events)) {
-            for (const Alarms::Transition &t : feed(evaluator, event)) {
-                transitions.append(QStringLiteral("%1 %2 %3")
-                                       .arg(t.timeMs)
-                                       .arg(t.active ? QStringLiteral("raised") : QStringLiteral("cleared"),
-                                            Alarms::kindName(t.kind)));
-                QVERIFY2(!t.text.isEmpty(), qPrintable(transitions.last()));
-            }
-        }
-        QTEST(transitions, "expected");
+        const std::unique_ptr<Program> run = programs()[program].make();
+        for (const QString &event : qAsConst(events))
+            run->feed(parse(event));
+        QTEST(run->transitions, "expected");
     }
 
     // What an operator or a monitoring system reads of the active alarms.

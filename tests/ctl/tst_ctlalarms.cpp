@@ -137,6 +137,66 @@ private slots:
                  qPrintable(ctl.err()));
     }
 
+    // A unit that falls silent or drops the link while monitor --alarms runs: the alarm by the shared rules,
+    // on stderr and beside the readings, then the end with monitor's own exit status. A healthy unit asked
+    // less often than the silence limit is not silent.
+    void monitorReportsSilenceAndLinkLoss_data()
+    {
+        QTest::addColumn<QStringList>("simulatorFaults");
+        QTest::addColumn<QStringList>("monitorOptions");
+        QTest::addColumn<bool>("freezeUnit");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("alarms"); // each "kind: text"
+
+        QTest::newRow("the unit stops answering")
+            << QStringList() << QStringList() << true << 5
+            << QStringList{"unit silent: unit silent: a question went unanswered"};
+        QTest::newRow("the unit closes the connection")
+            << QStringList{"--drop-after", "8"} << QStringList() << false << 4
+            << QStringList{"link lost: link lost: the unit closed the connection"};
+        QTest::newRow("asked every 1.2 s, answered at once")
+            << QStringList() << QStringList{"--interval", "1200", "--count", "3"} << false << 0
+            << QStringList();
+    }
+
+    void monitorReportsSilenceAndLinkLoss()
+    {
+        QFETCH(QStringList, simulatorFaults);
+        QFETCH(QStringList, monitorOptions);
+        QFETCH(bool, freezeUnit);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, alarms);
+        SimProcess unit(Loopback::ctlAlarms[2]);
+        QVERIFY2(unit.start(simulatorFaults), qPrintable(unit.stderrText()));
+        const QString path = dir.filePath(QStringLiteral("%1.jsonl").arg(QTest::currentDataTag()));
+        CtlProcess ctl;
+        ctl.start(QStringList{"--host", unit.address(), "monitor", "--alarms", "--output", path} +
+                  monitorOptions);
+        if (freezeUnit) {
+            QVERIFY(waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
+            ::kill(pid_t(unit.pid()), SIGSTOP);
+        }
+        const bool finished = ctl.waitForFinished();
+        if (freezeUnit)
+            ::kill(pid_t(unit.pid()), SIGCONT);
+        QVERIFY(finished);
+        QCOMPARE(ctl.exitCode(), exitCode);
+
+        QStringList recorded;
+        for (const QJsonObject &alarm : alarmRecords(path)) {
+            QVERIFY(alarm.value("active").toBool());
+            recorded.append(alarm.value("alarm").toString() + ": " + alarm.value("text").toString());
+        }
+        QCOMPARE(recorded, alarms);
+        const QStringList errLines = ctl.err().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errLines.filter("alarm").size(), alarms.size());
+        // Each alarm comes before the line that ends the run.
+        for (const QString &alarm : qAsConst(alarms)) {
+            const int at = errLines.indexOf("lumatrolctl: alarm: " + alarm.section(": ", 1));
+            QVERIFY2(at >= 0 && at < errLines.size() - 1, qPrintable(ctl.err()));
+        }
+    }
+
 private:
     QTemporaryDir dir;
     SimProcess sim{Loopback::ctlAlarms[0]};

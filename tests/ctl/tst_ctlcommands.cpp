@@ -248,6 +248,11 @@ private slots:
         QTest::newRow("unknown format") << QStringList{"--host", host, "monitor", "--format", "xml"} << "xml";
         QTest::newRow("negative interval")
             << QStringList{"--host", host, "monitor", "--interval", "-5"} << "--interval";
+        // Out of lock could never end.
+        QTest::newRow("hysteresis as wide as the band")
+            << QStringList{"--host", host, "monitor", "--alarms", "--alarm-band", "0.1", "--alarm-hysteresis",
+                           "0.1"}
+            << "--alarm-hysteresis: must be narrower than the band (0.1 V)";
         QTest::newRow("influx URL without database")
             << QStringList{"--host", host, "monitor", "--influx-url", "http://127.0.0.1:8086/write"}
             << "no database";

@@ -49,7 +49,10 @@ private slots:
                                                   << false << "--alarm-band: needs a number";
         QTest::newRow("hysteresis wider than the band")
             << QStringList{"--unit", "10.0.5.20", "--alarm-band", "0.05", "--alarm-hysteresis", "0.1"}
-            << false << "no wider than the band";
+            << false << "--alarm-hysteresis: must be narrower than the band (0.05 V)";
+        QTest::newRow("hysteresis as wide as the band")
+            << QStringList{"--unit", "10.0.5.20", "--alarm-band", "0.1", "--alarm-hysteresis", "0.1"} << false
+            << "--alarm-hysteresis: must be narrower than the band (0.1 V)";
         QTest::newRow("no clients") << QStringList{"--unit", "10.0.5.20", "--max-clients", "0"} << false
                                     << "--max-clients";
         QTest::newRow("stray argument")

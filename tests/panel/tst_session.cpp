@@ -390,6 +390,31 @@ private slots:
         QCOMPARE(history.spans().first().endMs, qint64(-1));
     }
 
+    // The poll is held while the operator holds a slider; the first poll after the release is no silence,
+    // however long the hold.
+    void aHeldPollIsNoSilence()
+    {
+        SessionOnMemory unit;
+        qint64 clock = 1000000;
+        unit.session.watch().setClock([&clock] { return clock; });
+        unit.linkUp(true, false);
+        unit.session.resumePolling();
+        QTRY_VERIFY(unit.ethernet->written().contains("Meas"));
+        unit.ethernet->deliver(frame(Example::meas));
+
+        unit.session.pausePolling();
+        unit.ethernet->takeWritten();
+        clock += 1300;
+        unit.session.resumePolling();
+        QTRY_VERIFY(unit.ethernet->written().contains("Meas"));
+        unit.ethernet->deliver(frame(Example::meas));
+        QVERIFY2(unit.reports.filter("Alarm").isEmpty(), qPrintable(unit.reports.join('\n')));
+
+        // Asked and not answered for the silence limit is silence, as before.
+        clock += 1000;
+        QTRY_VERIFY(!unit.reports.filter("Alarm: unit silent").isEmpty());
+    }
+
     // Port discovery's questions go to the unit on Ethernet too, when that link is up.
     void discoveryQuestionsAlsoGoOutOnEthernet()
     {

@@ -3,6 +3,7 @@
 
 #include "panel/app/panelconstants.h"
 #include "panel/session.h"
+#include "panel/trend/alarmlimits.h"
 #include "panel/trend/trendplot.h"
 #include "panel/trend/trendseries.h"
 #include "panel/trend/trendwindow.h"
@@ -15,6 +16,8 @@
 #include "tests/support/panelfixture.h"
 #include "unitlink/memorylink.h"
 
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -380,6 +383,49 @@ private slots:
         loseAndRegainTheLink(second.get());
         QCOMPARE(child<QPushButton>(second.get(), "TrendBtn")->toolTip(),
                  MarkingTranslator::marked(firstTip));
+    }
+
+    // Out of lock must be able to end: the limits dialog takes no hysteresis as wide as the band, and one
+    // stored so gives way to the default, or to none where the band is narrower still.
+    void alarmLimitsKeepTheHysteresisNarrowerThanTheBand_data()
+    {
+        QTest::addColumn<double>("band");
+        QTest::addColumn<double>("hysteresis");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<double>("storedHysteresis");
+
+        QTest::newRow("narrower than the band") << 0.10 << 0.09 << true << 0.09;
+        QTest::newRow("none, in the narrowest band") << 0.01 << 0.0 << true << 0.0;
+        QTest::newRow("as wide as the band") << 0.10 << 0.10 << false << 0.02;
+        QTest::newRow("wider than the band") << 0.05 << 0.20 << false << 0.02;
+        QTest::newRow("wider than a band narrower than the default") << 0.01 << 0.05 << false << 0.0;
+    }
+
+    void alarmLimitsKeepTheHysteresisNarrowerThanTheBand()
+    {
+        QFETCH(double, band);
+        QFETCH(double, hysteresis);
+        QFETCH(bool, accepted);
+        // The limits stored here must not reach the suites' next run.
+        struct ForgetLimits {
+            ~ForgetLimits()
+            {
+                QSettings(settingsOrganization, settingsApplication).remove(QStringLiteral("Alarms"));
+            }
+        } forget;
+        AlarmLimits dialog{Alarms::Settings()};
+        child<QDoubleSpinBox>(&dialog, "band")->setValue(band);
+        child<QDoubleSpinBox>(&dialog, "hysteresis")->setValue(hysteresis);
+        QCOMPARE(child<QDialogButtonBox>(&dialog, "buttons")->button(QDialogButtonBox::Ok)->isEnabled(),
+                 accepted);
+        QCOMPARE(child<QLabel>(&dialog, "hysteresisProblem")->isHidden(), accepted);
+
+        Alarms::Settings settings;
+        settings.bandV = band;
+        settings.hysteresisV = hysteresis;
+        storeAlarmSettings(settings);
+        QCOMPARE(storedAlarmSettings().bandV, band);
+        QTEST(storedAlarmSettings().hysteresisV, "storedHysteresis");
     }
 
 private:

@@ -21,6 +21,8 @@ def cases():
         if line.startswith("case "):
             case = (line[5:], [], [])
             yield case
+        elif line == "paced":
+            pass  # the module's evaluator counts silence by the clock too
         elif line.startswith("=> "):
             case[2].append(line[3:])
         else:
@@ -45,6 +47,8 @@ def feed(alarms, event):
         return alarms.tick(t)
     if what[0] == "unanswered":
         return alarms.unanswered(t)
+    if what == ["polling", "resumed"]:
+        return alarms.polling_resumed(t)
     raise ValueError(event)
 
 

@@ -43,7 +43,7 @@ constexpr LoopbackBlock influxWriter{160, 2};
 constexpr LoopbackBlock ctlCommands{162, 2};
 constexpr LoopbackBlock ctlLink{164, 3};
 constexpr LoopbackBlock ctlMonitor{167, 4};
-constexpr LoopbackBlock ctlAlarms{106, 2};
+constexpr LoopbackBlock ctlAlarms{106, 4};
 constexpr LoopbackBlock panelRecord{171, 2};
 // lumatrol-hub: a simulator and a hub per suite, and source addresses that stand for clients elsewhere.
 constexpr LoopbackBlock hubRouting{180, 4};

@@ -12,6 +12,8 @@ through it.
 import time
 from dataclasses import dataclass
 
+from .errors import UsageError
+
 OUT_OF_LOCK = "out of lock"
 UNIT_STATUS = "unit status"
 UNIT_SILENT = "unit silent"
@@ -34,6 +36,13 @@ class Limits:
     hysteresis_v: float = 0.02
     delay_s: float = 2.0
     silent_s: float = 1.0
+
+    def __post_init__(self):
+        # As the programs' --alarm-hysteresis: out of lock could never end otherwise.
+        if not self.hysteresis_v < self.band_v:
+            raise UsageError(
+                f"hysteresis_v: must be narrower than the band ({self.band_v:g} V), or out of lock never ends"
+            )
 
 
 @dataclass(frozen=True)

@@ -63,6 +63,13 @@ def test_the_table(name, events, expected):
     assert seen == expected
 
 
+@pytest.mark.parametrize("band, hysteresis", [(0.10, 0.10), (0.05, 0.20)])
+def test_a_hysteresis_as_wide_as_the_band_is_refused(band, hysteresis):
+    # Out of lock could never end: the programs' options refuse it too.
+    with pytest.raises(lumatrol.UsageError, match="narrower than the band"):
+        lumatrol.AlarmLimits(band_v=band, hysteresis_v=hysteresis)
+
+
 def test_a_unit_that_loses_its_lock(start_sim):
     sim = start_sim(UNIT)
     alarms = lumatrol.Alarms(lumatrol.AlarmLimits(delay_s=0.5))

@@ -56,7 +56,9 @@ longest makes room for it.
 Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on SIGINT
 or SIGTERM, after handing InfluxDB what it has not got yet (for up to 5 s). SIGHUP
 opens the --record file again at its path (after log rotation moved it away). A
-FIFO as the record file needs its reader running first.
+FIFO as the record file needs its reader running first; a reader that stops
+reading holds up no client: records wait for it, whole, up to 1 MiB, later ones
+are dropped and counted in the log.
 Exit status: 0 stopped by a signal, 1 could not start (listening or the record
 file failed), 2 bad command line.
 

@@ -40,6 +40,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumatrol-driver: cannot record to %s\n", qPrintable(recordFile.errorString()));
         return 1;
     }
+    QObject::connect(&recordFile, &Recording::FileRecorder::recordsDropped, [&recordFile](qint64 count) {
+        std::fprintf(stderr, "lumatrol-driver: %s: its reader did not keep up; %lld records dropped\n",
+                     qPrintable(recordFile.target()), static_cast<long long>(count));
+    });
 
     Panel::usePanelFonts();
 

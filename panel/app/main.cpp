@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // A record file at the size limit (ulimit -f) is a write that fails, reported as such: the window goes
+    // on.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The panel draws nothing with OpenGL, yet on X11 Qt loads its GLX integration and with it the whole GL
     // stack (with software GL about 100 ms and 50 MiB at every start). An operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

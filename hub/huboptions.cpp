@@ -89,7 +89,7 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
     const QCommandLineOption listen("listen",
                                     "Serve clients on this address (port 2101 unless given); repeatable. "
                                     "Default 127.0.0.1:2101. 0.0.0.0 serves the whole network over IPv4, :: "
-                                    "over IPv6 and IPv4.",
+                                    "over IPv6 and IPv4 (IPv6 only beside an IPv4 address on its port).",
                                     "ADDR[:PORT]");
     const QCommandLineOption control("control",
                                      "Clients in this subnet may change settings; repeatable. "

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral(
-            "Append every measurement the window shows to FILE: CSV with the columns "
+            "Append the measurement that answers each poll to FILE: CSV with the columns "
             "time,optical_v,rf_level_pct,phase_deg,status, or JSON lines when FILE ends in .jsonl."),
         QStringLiteral("FILE"));
     parser.addOption(record);

@@ -26,7 +26,7 @@ const QString timePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\
 
 } // namespace
 
-// lumatrol-driver --record: every Meas reading the window shows goes to the file, the window unchanged.
+// lumatrol-driver --record: the Meas reading that answers each poll goes to the file, the window unchanged.
 class TestPanelRecord : public QObject
 {
     Q_OBJECT

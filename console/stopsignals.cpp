@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@ const int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int number)
 {
+    const int savedErrno = errno; // the interrupted code may be about to read it
     const char byte = char(number);
     // Nothing else is safe in a signal handler; a full socket only loses a repeated signal.
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[0], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace
@@ -34,7 +37,9 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a system call that waits (a write to a pipe nobody reads) returns with EINTR, so the
+    // program gets back to its event loop and acts on the signal. Qt tries its own calls again.
+    action.sa_flags = 0;
     for (const int number : handledSignals)
         sigaction(number, &action, nullptr);
 }

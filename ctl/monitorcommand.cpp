@@ -40,6 +40,15 @@ void MonitorCommand::start()
         QTimer::singleShot(0, this, [this] { emit done(ExitCode::outputFailed); });
         return;
     }
+    // Every signal the monitor handles ends it: a reader of standard output that does not read must not
+    // hold it.
+    file.giveUpWhenInterrupted(true);
+    connect(&file, &Recording::FileRecorder::recordsDropped, this, [this](qint64 count) {
+        recordsDropped += count;
+        printError(QStringLiteral("%1: its reader did not keep up; %2 records dropped")
+                       .arg(file.target())
+                       .arg(count));
+    });
     if (!options.influxUrl.isEmpty()) {
         influx = new Recording::InfluxWriter(options.influxUrl, this);
         watchDatabase();
@@ -137,6 +146,8 @@ void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
         alarms.replied(frame);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
+        if (file.interrupted())
+            return; // by the signal that ends the run, on its way
         if (file.readerGone())
             end(ExitCode::ok); // the pipe's reader has all it wanted
         else
@@ -179,9 +190,10 @@ void MonitorCommand::end(int code, const QString &error)
     if (!error.isEmpty())
         printError(error);
 
-    // Both are counted before either starts: either may be over before its call returns.
+    // All are counted before any starts: each may be over before its call returns.
     const bool closeSession = !session->hasEnded();
-    waitingFor = (closeSession ? 1 : 0) + (influx ? 1 : 0);
+    const bool drainFile = file.heldRecords() > 0;
+    waitingFor = (closeSession ? 1 : 0) + (influx ? 1 : 0) + (drainFile ? 1 : 0);
     if (closeSession) {
         connect(session, &UnitSession::closed, this, [this] {
             --waitingFor;
@@ -196,6 +208,14 @@ void MonitorCommand::end(int code, const QString &error)
         });
         influx->finish(timeoutMs);
     }
+    // A FIFO's reader gets as long as the database for the records it has not taken yet.
+    if (drainFile) {
+        connect(&file, &Recording::FileRecorder::finished, this, [this] {
+            --waitingFor;
+            endWhenDone();
+        });
+        file.finish(timeoutMs);
+    }
     if (waitingFor == 0)
         QTimer::singleShot(0, this, &MonitorCommand::endWhenDone);
 }
@@ -205,6 +225,8 @@ void MonitorCommand::endWhenDone()
     if (waitingFor > 0 || doneSent)
         return;
     doneSent = true;
+    if (recordsDropped > 0 && exitCode == ExitCode::ok)
+        exitCode = ExitCode::outputFailed;
     if (influx && influx->undeliveredPoints() > 0) {
         printError(QStringLiteral("InfluxDB at %1: %2 points not delivered, %3 written (last error: %4); %5 "
                                   "has every reading")

@@ -20,8 +20,8 @@ namespace Ctl
 
 // monitor: asks for the unit's identity, then polls Meas and writes one record per reading to the file (or
 // standard output) and, with --influx-url, to InfluxDB. It ends after --count readings, after --duration,
-// or on SIGINT/SIGTERM, always between two records; the database gets up to --timeout ms to take what is
-// still queued.
+// or on SIGINT, SIGTERM or SIGHUP, always between two records, even while standard output's reader does not
+// read; the database, and a FIFO's reader, get up to --timeout ms to take what is still queued.
 class MonitorCommand : public CommandRun
 {
     Q_OBJECT
@@ -60,7 +60,8 @@ private:
     bool askingSettings = false;
     QElapsedTimer sinceSettings;
     int exitCode = 0;
-    int waitingFor = 0; // the session's closing and the database's finishing
+    int waitingFor = 0;        // the session's closing, the database's finishing and a FIFO's reader
+    qint64 recordsDropped = 0; // a FIFO's reader did not keep up
     bool doneSent = false;
 };
 

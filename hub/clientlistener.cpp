@@ -12,13 +12,28 @@ namespace Hub
 {
 ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
 
+namespace
+{
+// Another endpoint takes IPv4 on this one's port.
+bool ipv4ElsewhereOnPort(const QList<UnitLink::Address> &endpoints, const UnitLink::Address &endpoint)
+{
+    for (const UnitLink::Address &other : endpoints) {
+        if (&other != &endpoint && other.port == endpoint.port &&
+            QHostAddress(other.host).protocol() == QAbstractSocket::IPv4Protocol)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool ClientListener::listen(const QList<UnitLink::Address> &endpoints, QString *error)
 {
     for (const UnitLink::Address &endpoint : endpoints) {
         QHostAddress address(endpoint.host);
         // "::" is the whole network, IPv4 included: Qt's Any listens on both where the system allows it,
-        // where "::" itself would take IPv6 only.
-        if (address == QHostAddress(QHostAddress::AnyIPv6))
+        // where "::" itself takes IPv6 only. Beside an IPv4 address on the same port (0.0.0.0 and ::) it
+        // keeps to IPv6, which is what naming both asks for; the two could not both listen otherwise.
+        if (address == QHostAddress(QHostAddress::AnyIPv6) && !ipv4ElsewhereOnPort(endpoints, endpoint))
             address = QHostAddress(QHostAddress::Any);
         if (address.isNull()) {
             *error = QStringLiteral("cannot listen on %1: not an IP address").arg(endpoint.text());

@@ -20,7 +20,7 @@ public:
     explicit ClientListener(QObject *parent = nullptr);
 
     // Listens on every endpoint (each an IP address, not a host name); false, with *error, when one fails.
-    // "::" takes IPv4 clients too where the system allows it.
+    // "::" takes IPv4 clients too where the system allows it, unless another endpoint takes IPv4 on its port.
     bool listen(const QList<UnitLink::Address> &endpoints, QString *error);
 
 signals:

@@ -15,48 +15,51 @@ namespace
 
 const char description[] = R"(Shares one Lumatrol unit among many clients.
 
-The hub owns the unit's one link (TCP with --unit, a serial device with --serial)
-and serves the unit's own protocol to every client that connects, so the panel,
-lumatrolctl and scripts use it exactly as they would use the unit.
+The hub owns the unit's one link (TCP with --unit, a serial device with
+--serial) and serves the unit's own protocol to every client that connects, so
+the panel, lumatrolctl and scripts use it exactly as they would use the unit.
 
-Each query ("?", "Status", "Meas") is answered with the unit's reply frame, to the
-client that asked and in the order it asked. Setting commands go to the unit as
-sent, from the clients that --control allows; from others they are dropped and
-logged. Lines the unit would not know are dropped and logged.
+Each query ("?", "Status", "Meas") is answered with the unit's reply frame, to
+the client that asked and in the order it asked. Setting commands go to the
+unit as sent, from the clients that --control allows; from others they are
+dropped and logged. Lines the unit would not know are dropped and logged.
 
-The unit is asked for "Meas" at most once per 100 ms: a client gets a reading no
-older than 100 ms, from the hub's latest one when that is fresh enough and the
-client has not had it yet (one that has waits for the next, so a client polling
-at the unit's pace gets each reading once). Clients asking the same query at once share one reply; "Status" is
-never answered from a reply older than a setting command that went to the unit. A
-query the unit leaves unanswered for 500 ms is given up; a reply that comes later
-answers nothing.
+The unit is asked for "Meas" at most once per 100 ms: a client gets a reading
+no older than 100 ms, from the hub's latest one when that is fresh enough and
+the client has not had it yet (one that has waits for the next, so a client
+polling at the unit's pace gets each reading once). Clients asking the same
+query at once share one reply; "Status" is never answered from a reply older
+than a setting command that went to the unit. A query the unit leaves
+unanswered for 500 ms is given up; a reply that comes later answers nothing.
 
-When the unit goes away the clients stay connected and see a silent unit; the hub
-tries again after 0.5 s, doubling up to 10 s, asks "?" and "Status" again and
-carries on. It never sends old setting commands again by itself.
+When the unit goes away the clients stay connected and see a silent unit; the
+hub tries again after 0.5 s, doubling up to 10 s, asks "?" and "Status" again
+and carries on. It never sends old setting commands again by itself.
 
 With --record and --influx-url the hub keeps the readings that pass through it,
-as lumatrolctl's monitor does: every Meas reply the unit gives is recorded once,
-and the hub asks the unit for nothing more than its clients do.
+as lumatrolctl's monitor does: every Meas reply the unit gives is recorded
+once, and the hub asks the unit for nothing more than its clients do.
 
 Alarms, by the rules the panel and lumatrolctl share, from what passes through:
-out of lock (in closed loop, the optical level further than --alarm-band from its
-set point for longer than --alarm-delay), a unit status other than 0, a query the
-unit left unanswered, and the unit's link lost. Each start and end is one log line,
-"alarm: ..." and "alarm over: ...", with the values; --record keeps them beside the
-readings in JSON lines and InfluxDB (measurement lumatrol_alarm), not in CSV.
+out of lock (in closed loop, the optical level further than --alarm-band from
+its set point for longer than --alarm-delay), a unit status other than 0, a
+query the unit left unanswered, and the unit's link lost. Each start and end is
+one log line, "alarm: ..." and "alarm over: ...", with the values; --record
+keeps them beside the readings in JSON lines and InfluxDB (measurement
+lumatrol_alarm), not in CSV.
 
-Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s, or
-64 KiB of answers it does not read, ends its connection; keep-alive probes find a
-client that vanished. Past --max-clients a new connection is closed at once, except
-one from a --control address: the queries-only client that has sent nothing for
-longest makes room for it.
+Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s,
+or 64 KiB of answers it does not read, ends its connection; keep-alive probes
+find a client that vanished. Past --max-clients a new connection is closed at
+once, except one from a --control address: the queries-only client that has
+sent nothing for longest makes room for it.
 
-Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on SIGINT
-or SIGTERM, after handing InfluxDB what it has not got yet (for up to 5 s). SIGHUP
-opens the --record file again at its path (after log rotation moved it away). A
-FIFO as the record file needs its reader running first.
+Log: one line per event on stderr, "<UTC time> <event>". Stops cleanly on
+SIGINT or SIGTERM, after handing InfluxDB, and a FIFO's reader, what they have
+not got yet (for up to 5 s). SIGHUP opens the --record file again at its path
+(after log rotation moved it away). A FIFO as the record file needs its reader
+running first; a reader that stops reading holds up no client: records wait
+for it, whole, up to 1 MiB, later ones are dropped and counted in the log.
 Exit status: 0 stopped by a signal, 1 could not start (listening or the record
 file failed), 2 bad command line.
 
@@ -87,7 +90,7 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
     const QCommandLineOption listen("listen",
                                     "Serve clients on this address (port 2101 unless given); repeatable. "
                                     "Default 127.0.0.1:2101. 0.0.0.0 serves the whole network over IPv4, :: "
-                                    "over IPv6 and IPv4.",
+                                    "over IPv6 and IPv4 (IPv6 only beside an IPv4 address on its port).",
                                     "ADDR[:PORT]");
     const QCommandLineOption control("control",
                                      "Clients in this subnet may change settings; repeatable. "

@@ -123,6 +123,7 @@ void QueryScheduler::sendNext()
             const QByteArray line = next.line;
             queue.pop_front();
             --settingsWaiting;
+            settingSinceQuery = true;
             link->write(line);
             continue;
         }
@@ -141,6 +142,7 @@ void QueryScheduler::sendNext()
         if (next.query == ReplyKind::Meas)
             cache.measSent(nowUs);
         next.sentAtUs = nowUs;
+        settingSinceQuery = false;
         next.frameUnderway = frameOpen || !collector.buffer().isEmpty();
         inFlight = std::move(next);
         queue.pop_front();
@@ -159,11 +161,14 @@ qint64 QueryScheduler::waitBeforeSendingUs(const Request &next, qint64 nowUs) co
         waitUs = late->second - nowUs;
     if (next.query == ReplyKind::Meas)
         waitUs = qMax(waitUs, cache.measWaitUs(nowUs));
+    if (settingSinceQuery && lastUnitBytesUs > 0)
+        waitUs = qMax(waitUs, lastUnitBytesUs + qint64(quietAfterSettingMs) * 1000 - nowUs);
     return qMax<qint64>(0, waitUs);
 }
 
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
+    lastUnitBytesUs = monotonicUs();
     // A frame that was underway when the query left is given up once a new start byte comes first.
     if (inFlight && inFlight->frameUnderway) {
         const int start = bytes.indexOf('\0');
@@ -275,6 +280,7 @@ void QueryScheduler::linkUp()
     collector.clear();
     cache.clear();
     frameOpen = false;
+    settingSinceQuery = false;
     lateUntilUs.clear();
     queueQuery(ReplyKind::Identity, {});
     queueQuery(ReplyKind::Status, {});
@@ -300,6 +306,7 @@ void QueryScheduler::linkDown()
     collector.clear();
     cache.clear();
     frameOpen = false;
+    settingSinceQuery = false;
     lateUntilUs.clear();
     if (unsentSettings > 0)
         Log::write(QStringLiteral("%1 setting command(s) not sent: the unit went down").arg(unsentSettings));

@@ -26,7 +26,10 @@ class UnitConnection;
 // The unit answers queries in order and setting commands not at all, so at most one query is out at a time:
 // the next reply frame of its kind answers it, provided the frame began after the query left. A frame that
 // was already arriving when the query was written (a unit that repeats a reply, say) answers nothing.
-// Setting commands go out in their turn behind the queries asked before them.
+// Setting commands go out in their turn behind the queries asked before them. A query that follows a setting
+// command leaves only once the unit has sent nothing for quietAfterSettingMs: a repeat of the last reply, or
+// one still arriving a few bytes at a time (a slow serial link), has then come and is dropped as unasked
+// for, so it cannot answer that query with settings older than the command.
 //
 // A query the unit leaves unanswered for replyTimeoutMs is given up, and the clients that asked get nothing
 // for it, as from a silent unit; the queue moves on. Its reply may still come: for lateReplyMs more, a frame
@@ -47,6 +50,9 @@ class QueryScheduler : public QObject
 
 public:
     static constexpr int replyTimeoutMs = 500;
+    // Ten times the gap between the bytes of a reply over a slow link; what a query after a setting command
+    // may wait at most, beyond the rest of a reply still arriving.
+    static constexpr int quietAfterSettingMs = 20;
     // How long after giving a query up a frame of its kind is still taken for its late reply.
     static constexpr int lateReplyMs = 1000;
     // The queue waits while this much is still on its way to the unit.
@@ -107,6 +113,9 @@ private:
     bool readingUnit = false;
     // The bytes taken so far end inside a frame.
     bool frameOpen = false;
+    qint64 lastUnitBytesUs = 0;
+    // A setting command went to the unit after the last query did.
+    bool settingSinceQuery = false;
     // Queries given up on whose replies may still come, by kind: until when a frame is taken for one.
     std::map<Lumatrol::ReplyKind, qint64> lateUntilUs;
     QTimer replyTimer;

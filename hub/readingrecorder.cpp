@@ -3,8 +3,6 @@
 #include "recording/influxwriter.h"
 #include "recording/reading.h"
 
-#include <QTimer>
-
 namespace Hub
 {
 ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
@@ -14,6 +12,12 @@ ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
         influx = new Recording::InfluxWriter(options.influxUrl, this);
         watchDatabase();
     }
+    connect(&file, &Recording::FileRecorder::recordsDropped, this, [this](qint64 count) {
+        Log::write(QStringLiteral("record file %1: its reader did not keep up; %2 records dropped")
+                       .arg(file.target())
+                       .arg(count));
+    });
+    connect(&file, &Recording::FileRecorder::finished, this, &ReadingRecorder::partFinished);
     recorder = Recording::Recorder(options.path.isEmpty() ? nullptr : &file, influx);
 }
 
@@ -67,7 +71,7 @@ void ReadingRecorder::watchDatabase()
                            .arg(influx->undeliveredPoints())
                            .arg(influx->deliveredPoints())
                            .arg(influx->lastError()));
-        emit finished();
+        partFinished();
     });
 }
 
@@ -113,10 +117,17 @@ void ReadingRecorder::alarmChanged(const Alarms::Transition &transition)
 
 void ReadingRecorder::finish(int deadlineMs)
 {
+    // Both are counted before either starts: either may be over before its call returns.
+    unfinished = influx ? 2 : 1;
     if (influx)
         influx->finish(deadlineMs);
-    else
-        QTimer::singleShot(0, this, &ReadingRecorder::finished);
+    file.finish(deadlineMs);
+}
+
+void ReadingRecorder::partFinished()
+{
+    if (--unfinished == 0)
+        emit finished();
 }
 
 } // namespace Hub

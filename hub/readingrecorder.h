@@ -46,7 +46,8 @@ public:
     void alarmChanged(const Alarms::Transition &transition);
     // Opens the record file again at its path (after log rotation moved it), logging the outcome.
     void reopenFile();
-    // Sends InfluxDB what it has not got yet, for at most deadlineMs, then emits finished().
+    // Sends InfluxDB, and a FIFO's reader, what they have not got yet, for at most deadlineMs, then emits
+    // finished().
     void finish(int deadlineMs);
 
 signals:
@@ -54,6 +55,7 @@ signals:
 
 private:
     void watchDatabase();
+    void partFinished();
 
     RecordOptions options;
     Recording::FileRecorder file;
@@ -61,6 +63,7 @@ private:
     Recording::Recorder recorder;
     LogThrottle fileErrors{1, 60000};
     LogThrottle incompleteReplies{1, 60000};
+    int unfinished = 0; // of the file and the database, once finishing
 };
 
 } // namespace Hub

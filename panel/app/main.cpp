@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // A record file at the size limit (ulimit -f) is a write that fails, reported as such: the window goes
+    // on.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The panel draws nothing with OpenGL, yet on X11 Qt loads its GLX integration and with it the whole GL
     // stack (with software GL about 100 ms and 50 MiB at every start). An operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
@@ -27,7 +31,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral(
-            "Append every measurement the window shows to FILE: CSV with the columns "
+            "Append the measurement that answers each poll to FILE: CSV with the columns "
             "time,optical_v,rf_level_pct,phase_deg,status, or JSON lines when FILE ends in .jsonl."),
         QStringLiteral("FILE"));
     parser.addOption(record);
@@ -40,6 +44,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumatrol-driver: cannot record to %s\n", qPrintable(recordFile.errorString()));
         return 1;
     }
+    QObject::connect(&recordFile, &Recording::FileRecorder::recordsDropped, [&recordFile](qint64 count) {
+        std::fprintf(stderr, "lumatrol-driver: %s: its reader did not keep up; %lld records dropped\n",
+                     qPrintable(recordFile.target()), static_cast<long long>(count));
+    });
 
     Panel::usePanelFonts();
 

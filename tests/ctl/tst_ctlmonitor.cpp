@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -160,6 +163,70 @@ private slots:
         const QStringList lines = wholeLines(contents(path));
         QCOMPARE(lines.first(), header);
         QVERIFY(allMatch(lines.mid(1), csvRecord));
+    }
+
+    // A reader that opened its end and reads nothing: a stop signal still ends the monitor, and the reader
+    // is left whole lines. Standard output waits for its reader as any filter's does, so the signal ends a
+    // wait in write(2) and the monitor ends as a signal ends it; a FIFO given with --output never holds the
+    // monitor up: its reader gets --timeout ms to take what waits, and the records it never took are
+    // counted (exit 7).
+    void aReaderThatDoesNotReadHoldsNoSignalBack_data()
+    {
+        QTest::addColumn<bool>("standardOutput");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("standard output, Ctrl-C") << true << SIGINT;
+        QTest::newRow("standard output, SIGTERM") << true << SIGTERM;
+        QTest::newRow("standard output, SIGHUP") << true << SIGHUP;
+        QTest::newRow("a FIFO as --output, SIGTERM") << false << SIGTERM;
+    }
+
+    void aReaderThatDoesNotReadHoldsNoSignalBack()
+    {
+        QFETCH(bool, standardOutput);
+        QFETCH(int, signalNumber);
+        const QString path =
+            dir.filePath(QStringLiteral("stalled-%1-%2.csv").arg(standardOutput).arg(signalNumber));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // full after a few dozen records
+        const auto waiting = [reader] {
+            int bytes = 0;
+            return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
+        };
+
+        CtlProcess ctl;
+        QStringList arguments = tcp + QStringList{"--timeout", "500", "monitor", "--interval", "0"};
+        if (standardOutput)
+            ctl.setOutputFile(path);
+        else
+            arguments += QStringList{"--output", path};
+        ctl.start(arguments);
+        QVERIFY(waitUntil([&] { return waiting() > 4096 - 200; }, 10000));
+        QTest::qWait(200); // the monitor is well into its wait, or its dropping, by now
+        ctl.sendSignal(signalNumber);
+        const bool ended = ctl.waitForFinished(5000);
+
+        QByteArray got;
+        char chunk[1024];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            got.append(chunk, int(n));
+        ::close(reader);
+        QVERIFY2(ended, "the monitor did not end on the signal");
+        const QStringList lines = wholeLines(got);
+        QCOMPARE(lines.first(), header);
+        QVERIFY(allMatch(lines.mid(1), csvRecord));
+        if (standardOutput) {
+            QCOMPARE(ctl.exitCode(), 0);
+            QCOMPARE(ctl.err(), QString());
+        } else {
+            QCOMPARE(ctl.exitCode(), 7);
+            QVERIFY2(QRegularExpression("^lumatrolctl: " + QRegularExpression::escape(path) +
+                                        ": its reader did not keep up; \\d+ records dropped\n$")
+                         .match(ctl.err())
+                         .hasMatch(),
+                     qPrintable(ctl.err()));
+        }
     }
 
     // lumatrolctl monitor | head -n 3: the reader leaves, and monitor ends without a word.

@@ -171,15 +171,31 @@ private slots:
         QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
     }
 
-    // --listen :: is the whole network, IPv4 included. On a port of its own (the other suites bind 2101 of
+    // --listen :: is the whole network, IPv4 included; beside --listen 0.0.0.0 on the same port, which takes
+    // IPv4, it takes IPv6 alone, and both listen. On a port of their own (the other suites bind 2101 of
     // their loopback addresses); the clients connect over loopback only.
+    void listeningOnTheWholeNetworkTakesIPv4Too_data()
+    {
+        QTest::addColumn<QStringList>("hosts");
+        QTest::newRow("::") << QStringList{"[::]"};
+        QTest::newRow("0.0.0.0 and ::") << QStringList{"0.0.0.0", "[::]"};
+        QTest::newRow(":: and 0.0.0.0") << QStringList{"[::]", "0.0.0.0"};
+    }
+
     void listeningOnTheWholeNetworkTakesIPv4Too()
     {
+        QFETCH(QStringList, hosts);
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 port = probe.serverPort();
         probe.close();
-        QVERIFY(startBoth({}, {"--listen", QStringLiteral("[::]:%1").arg(port)}));
+        QStringList listen;
+        for (const QString &host : hosts)
+            listen += QStringList{"--listen", QStringLiteral("%1:%2").arg(host).arg(port)};
+        QVERIFY(startBoth({}, listen));
+        for (const QString &host : hosts)
+            QVERIFY2(hub->waitForLog(QStringLiteral("listening on %1:%2").arg(host).arg(port)),
+                     qPrintable(hub->log()));
         QStringList loopbacks{"127.0.0.1"};
         QTcpServer ipv6Probe;
         if (ipv6Probe.listen(QHostAddress::LocalHostIPv6, 0)) // this system has IPv6

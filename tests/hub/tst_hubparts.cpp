@@ -91,6 +91,9 @@ private slots:
         QString message;
         QCOMPARE(parseOptions({"lumatrol-hub", "--help"}, &options, &message), ParseResult::ShowText);
         QVERIFY(message.contains("--control"));
+        // It reads in an 80-column terminal, as the manual page made from it does.
+        for (const QString &line : message.split('\n'))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
         QCOMPARE(parseOptions({"lumatrol-hub", "--version"}, &options, &message), ParseResult::ShowText);
     }
 

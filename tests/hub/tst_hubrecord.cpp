@@ -4,6 +4,7 @@
 #include "tests/hub/hubprocess.h"
 #include "tests/recording/influxprocess.h"
 #include "tests/sim/simprocess.h"
+#include "tests/support/frames.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
 
@@ -15,7 +16,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -193,6 +197,81 @@ private slots:
         QCOMPARE(lines.first(), QByteArray("time,optical_v,rf_level_pct,phase_deg,status"));
         for (const QByteArray &line : lines.mid(1))
             QVERIFY2(line.count(',') == 4 && line.startsWith("20"), line.constData());
+    }
+
+    // A FIFO as the record file, its reader opened and reading nothing: once its pipe is full the hub goes on
+    // serving every client, old and new, and the records wait for the reader. At SIGTERM the reader gets
+    // the catch-up time; one that reads again gets every reading, one that never does ends no later than
+    // that, with the records it never took counted in one log line. Either way it holds whole lines only.
+    void aStalledFifoReaderHoldsUpNoClient_data()
+    {
+        QTest::addColumn<bool>("readsAtTheStop");
+        QTest::newRow("the reader reads again at the stop") << true;
+        QTest::newRow("the reader never reads") << false;
+    }
+
+    void aStalledFifoReaderHoldsUpNoClient()
+    {
+        QFETCH(bool, readsAtTheStop);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("readings.jsonl");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // full after a few dozen records
+        const auto waiting = [reader] {
+            int bytes = 0;
+            return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
+        };
+        QByteArray got;
+        const auto readAll = [&] {
+            char chunk[1024];
+            for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+                got.append(chunk, int(n));
+        };
+
+        SimProcess sim(simAddress);
+        QVERIFY(sim.start());
+        HubProcess hub(hubAddress);
+        QVERIFY(hub.start({"--unit", simAddress, "--record", path}));
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        for (int i = 0; i < 200 && waiting() < 4096 - 200; ++i)
+            QVERIFY(client.ask("Meas").startsWith("Meas"));
+        QVERIFY(waiting() >= 4096 - 200);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(client.ask("Meas").startsWith("Meas"));
+        HubClient newcomer;
+        QVERIFY(newcomer.connectTo(hubAddress));
+        QCOMPARE(newcomer.ask("?"), Example::identity);
+
+        hub.sendSignal(SIGTERM);
+        QVERIFY(waitUntil(
+            [&] {
+                if (readsAtTheStop)
+                    readAll();
+                return !hub.isRunning();
+            },
+            8000));
+        QCOMPARE(hub.stop(), 0);
+        readAll();
+        ::close(reader);
+
+        const QStringList dropped = hub.logLines("record file " + path + ": its reader did not keep up; ");
+        QVERIFY(got.endsWith('\n'));
+        const QList<QByteArray> lines = got.split('\n').mid(0, got.count('\n'));
+        for (const QByteArray &line : lines)
+            QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
+        const int sent = sentOptical(sim).size();
+        if (readsAtTheStop) {
+            QCOMPARE(lines.size(), sent);
+            QCOMPARE(dropped.size(), 0);
+        } else {
+            QCOMPARE(dropped.size(), 1);
+            QVERIFY2(
+                dropped.first().endsWith(QStringLiteral("; %1 records dropped").arg(sent - lines.size())),
+                qPrintable(dropped.first()));
+        }
     }
 
     // The unit loses its lock for real while a client polls through the hub: the hub logs the alarm's start

@@ -155,6 +155,9 @@ private slots:
         QTest::addColumn<QStringList>("simArguments");
         QTest::addColumn<int>("answers");
         QTest::newRow("unit that writes every reply twice") << QStringList{"--coalesce"} << 2;
+        // As over a slow serial link: the repeat comes in reads of its own, after the next query could leave.
+        QTest::newRow("unit that writes every reply twice, a byte at a time")
+            << QStringList{"--coalesce", "--split", "1"} << 2;
         QTest::newRow("unit slower than the hub's give-up") << QStringList{"--delay", "700"} << 0;
     }
 

@@ -1,5 +1,6 @@
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/frames.h"
 #include "tests/support/linkedpanel.h"
 #include "tests/support/loopback.h"
@@ -25,7 +26,7 @@ const QString timePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\
 
 } // namespace
 
-// lumatrol-driver --record: every Meas reading the window shows goes to the file, the window unchanged.
+// lumatrol-driver --record: the Meas reading that answers each poll goes to the file, the window unchanged.
 class TestPanelRecord : public QObject
 {
     Q_OBJECT
@@ -123,17 +124,31 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("fileSizeLimitKib");
 
         QTest::newRow("help lists it") << QStringList{"--help"} << 0 << "--record <FILE>"
-                                       << "";
+                                       << "" << 0;
         QTest::newRow("a folder that does not exist")
             << QStringList{"--record", "/nonexistent-folder/run.csv"} << 1 << ""
-            << "lumatrol-driver: cannot record to /nonexistent-folder/run.csv: No such file or directory\n";
+            << "lumatrol-driver: cannot record to /nonexistent-folder/run.csv: No such file or directory\n"
+            << 0;
         QTest::newRow("Qt's own options still work")
             << QStringList{"-platform", "offscreen", "--record", "/nonexistent-folder/run.csv"} << 1 << ""
-            << "cannot record to /nonexistent-folder/run.csv";
+            << "cannot record to /nonexistent-folder/run.csv" << 0;
         QTest::newRow("an unknown option") << QStringList{"--recrod", "x.csv"} << 1 << ""
-                                           << "recrod";
+                                           << "recrod" << 0;
+        // A file at the file size limit whose last line was cut short: ending that line fails, as any
+        // record would, and the signal the limit raises must not end the panel.
+        const QString full = dir.filePath("full.csv");
+        QByteArray bytes = "time,optical_v,rf_level_pct,phase_deg,status\n2026-12-16T08:00:00.000Z,";
+        bytes += QByteArray(1024 - bytes.size(), '0');
+        QFile file(full);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == 1024);
+        file.close();
+        QTest::newRow("a file at the file size limit")
+            << QStringList{"-platform", "offscreen", "--record", full} << 1 << ""
+            << "lumatrol-driver: cannot record to " + full + ": File too large\n"
+            << 1;
     }
 
     void theOptionAtStart()
@@ -146,7 +161,12 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", dir.path());
         panel.setProcessEnvironment(environment);
-        panel.start(QStringLiteral(LUMATROL_DRIVER_PATH), arguments);
+        panel.setProgram(QStringLiteral(LUMATROL_DRIVER_PATH));
+        panel.setArguments(arguments);
+        QFETCH(int, fileSizeLimitKib);
+        if (fileSizeLimitKib > 0)
+            limitFileSize(panel, fileSizeLimitKib);
+        panel.start();
         QVERIFY(panel.waitForFinished(20000));
         QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
         QTEST(panel.exitCode(), "exitCode");

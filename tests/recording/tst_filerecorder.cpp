@@ -1,5 +1,7 @@
 #include "recording/filerecorder.h"
+#include "tests/support/wait.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -199,6 +201,51 @@ private slots:
         const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
         ::close(reader);
         QCOMPARE(got.left(int(n)), header + csvLine(reading(3)));
+    }
+
+    // A FIFO whose reader has stopped reading: no write waits for it. Records wait, whole, up to the bound,
+    // then whole records are dropped, and said so once with their count when the reader catches up. The
+    // reader gets only whole lines, and records go straight through again afterwards.
+    void aFifoReaderThatFallsBehindHoldsNothingUp()
+    {
+        const QString path = dir.filePath("slow.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // the smallest pipe: full after a few dozen lines
+        FileRecorder recorder(Format::Csv);
+        recorder.setHoldLimit(2048);
+        QSignalSpy dropped(&recorder, &FileRecorder::recordsDropped);
+        QVERIFY2(recorder.open(path), qPrintable(recorder.errorString()));
+
+        constexpr int records = 300; // far more than the pipe and the bound take
+        for (int n = 0; n < records; ++n)
+            QVERIFY(recorder.write(reading(n)));
+        QVERIFY(recorder.heldRecords() > 0);
+        QCOMPARE(dropped.size(), 0); // the episode goes on while the reader does not read
+
+        QByteArray got;
+        QVERIFY(waitUntil([&] {
+            char chunk[1024];
+            for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+                got.append(chunk, int(n));
+            return recorder.heldRecords() == 0 && !dropped.isEmpty();
+        }));
+        QVERIFY(recorder.write(reading(records)));
+        char chunk[1024];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            got.append(chunk, int(n));
+        ::close(reader);
+
+        QCOMPARE(dropped.size(), 1);
+        const qint64 droppedCount = dropped.first().first().toLongLong();
+        QByteArray expected = header;
+        const int through = records - int(droppedCount);
+        for (int n = 0; n < through; ++n)
+            expected += csvLine(reading(n));
+        expected += csvLine(reading(records));
+        QVERIFY2(through > 20 && droppedCount > 100, qPrintable(QString::number(droppedCount)));
+        QCOMPARE(got, expected);
     }
 
     // lumatrolctl monitor | head -3: the reader of standard output goes away, which is no fault of the

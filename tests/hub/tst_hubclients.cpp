@@ -63,6 +63,8 @@ private slots:
         QVERIFY(good.connectTo(hubAddress));
         deaf.socket.setReadBufferSize(1); // Qt takes one byte off the kernel, then leaves the rest there
         QVERIFY(deaf.connectTo(hubAddress));
+        // Taken now: once the hub has let it go, the socket may have noticed and forgotten its port.
+        const quint16 deafPort = deaf.socket.localPort();
         deaf.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
 
         QByteArray statusLines;
@@ -73,9 +75,7 @@ private slots:
             QVERIFY(servedInOrder(good));
         }
         QVERIFY(hub->waitForLog("more than 64 KiB of answers unread"));
-        QVERIFY2(hub->logLines("client dropped")
-                     .constFirst()
-                     .contains(QStringLiteral(":%1").arg(deaf.socket.localPort())),
+        QVERIFY2(hub->logLines("client dropped").constFirst().contains(QStringLiteral(":%1").arg(deafPort)),
                  qPrintable(hub->log()));
         QVERIFY(servedInOrder(good));
     }

@@ -36,6 +36,14 @@ inline bool lockCanClear(const Settings &settings)
     return settings.hysteresisV < settings.bandV;
 }
 
+// The settings for a program without a pace of its own (the hub, lumatrolctl's monitor): only a question
+// left unanswered makes the unit silent, never time without a question.
+inline Settings unpaced(Settings settings)
+{
+    settings.silentMs = 0;
+    return settings;
+}
+
 struct Transition {
     Kind kind;
     bool active;   // raised (true) or cleared (false)

@@ -7,18 +7,9 @@
 namespace Ctl
 {
 
-namespace
-{
-// Only questions left unanswered make the unit silent, never time without a question.
-Alarms::Settings unpaced(Alarms::Settings settings)
-{
-    settings.silentMs = 0;
-    return settings;
-}
-} // namespace
-
 MonitorAlarms::MonitorAlarms(const Alarms::Settings &settings, QObject *parent)
-    : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }), evaluator(unpaced(settings))
+    : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      evaluator(Alarms::unpaced(settings))
 {
     silence.setSingleShot(true);
     silence.setInterval(int(settings.silentMs));

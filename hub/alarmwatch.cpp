@@ -7,18 +7,9 @@
 namespace Hub
 {
 
-namespace
-{
-Alarms::Settings withoutTimedSilence(Alarms::Settings settings)
-{
-    settings.silentMs = 0;
-    return settings;
-}
-} // namespace
-
 AlarmWatch::AlarmWatch(const Alarms::Settings &settings, QObject *parent)
     : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      evaluator(withoutTimedSilence(settings))
+      evaluator(Alarms::unpaced(settings))
 {
     ticks.setInterval(250);
     connect(&ticks, &QTimer::timeout, this, &AlarmWatch::tick);

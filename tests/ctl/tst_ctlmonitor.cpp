@@ -3,6 +3,7 @@
 #include "tests/sim/simprocess.h"
 
 #include "tests/support/loopback.h"
+#include "tests/support/stalledfifo.h"
 #include "tests/support/wait.h"
 
 #include <QFile>
@@ -13,10 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -186,14 +184,8 @@ private slots:
         QFETCH(int, signalNumber);
         const QString path =
             dir.filePath(QStringLiteral("stalled-%1-%2.csv").arg(standardOutput).arg(signalNumber));
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(reader >= 0);
-        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // full after a few dozen records
-        const auto waiting = [reader] {
-            int bytes = 0;
-            return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
-        };
+        StalledFifo fifo(path);
+        QVERIFY(fifo.isOpen());
 
         CtlProcess ctl;
         QStringList arguments = tcp + QStringList{"--timeout", "500", "monitor", "--interval", "0"};
@@ -202,18 +194,14 @@ private slots:
         else
             arguments += QStringList{"--output", path};
         ctl.start(arguments);
-        QVERIFY(waitUntil([&] { return waiting() > 4096 - 200; }, 10000));
+        QVERIFY(waitUntil([&] { return fifo.waiting() > StalledFifo::capacity - 200; }, 10000));
         QTest::qWait(200); // the monitor is well into its wait, or its dropping, by now
         ctl.sendSignal(signalNumber);
         const bool ended = ctl.waitForFinished(5000);
 
-        QByteArray got;
-        char chunk[1024];
-        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
-            got.append(chunk, int(n));
-        ::close(reader);
+        fifo.readAll();
         QVERIFY2(ended, "the monitor did not end on the signal");
-        const QStringList lines = wholeLines(got);
+        const QStringList lines = wholeLines(fifo.received());
         QCOMPARE(lines.first(), header);
         QVERIFY(allMatch(lines.mid(1), csvRecord));
         if (standardOutput) {

@@ -6,6 +6,7 @@
 #include "tests/sim/simprocess.h"
 #include "tests/support/frames.h"
 #include "tests/support/loopback.h"
+#include "tests/support/stalledfifo.h"
 #include "tests/support/wait.h"
 
 #include <QFile>
@@ -16,10 +17,7 @@
 #include <QtTest>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -215,20 +213,9 @@ private slots:
         QFETCH(bool, readsAtTheStop);
         QTemporaryDir dir;
         const QString path = dir.filePath("readings.jsonl");
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(reader >= 0);
-        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // full after a few dozen records
-        const auto waiting = [reader] {
-            int bytes = 0;
-            return ::ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : -1;
-        };
-        QByteArray got;
-        const auto readAll = [&] {
-            char chunk[1024];
-            for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
-                got.append(chunk, int(n));
-        };
+        StalledFifo fifo(path);
+        QVERIFY(fifo.isOpen());
+        const int nearlyFull = StalledFifo::capacity - 200;
 
         SimProcess sim(simAddress);
         QVERIFY(sim.start());
@@ -236,9 +223,9 @@ private slots:
         QVERIFY(hub.start({"--unit", simAddress, "--record", path}));
         HubClient client;
         QVERIFY(client.connectTo(hubAddress));
-        for (int i = 0; i < 200 && waiting() < 4096 - 200; ++i)
+        for (int i = 0; i < 200 && fifo.waiting() < nearlyFull; ++i)
             QVERIFY(client.ask("Meas").startsWith("Meas"));
-        QVERIFY(waiting() >= 4096 - 200);
+        QVERIFY(fifo.waiting() >= nearlyFull);
         for (int i = 0; i < 5; ++i)
             QVERIFY(client.ask("Meas").startsWith("Meas"));
         HubClient newcomer;
@@ -249,13 +236,13 @@ private slots:
         QVERIFY(waitUntil(
             [&] {
                 if (readsAtTheStop)
-                    readAll();
+                    fifo.readAll();
                 return !hub.isRunning();
             },
             8000));
         QCOMPARE(hub.stop(), 0);
-        readAll();
-        ::close(reader);
+        fifo.readAll();
+        const QByteArray &got = fifo.received();
 
         const QStringList dropped = hub.logLines("record file " + path + ": its reader did not keep up; ");
         QVERIFY(got.endsWith('\n'));

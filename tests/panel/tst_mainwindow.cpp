@@ -643,32 +643,16 @@ private slots:
         QCOMPARE(parsed.protocol(), QAbstractSocket::IPv4Protocol);
     }
 
-    void typedHostIsWhereConnectGoes()
-    {
-        FakeUnit unit(Loopback::mainWindow[1]);
-        QVERIFY(unit.isListening());
-        auto window = makePanel();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        auto *host = child<QLineEdit>(window.get(), "HostIP");
-        host->setFocus();
-        host->selectAll();
-        QTest::keyClicks(host, Loopback::mainWindow[1]);
-        child<QPushButton>(window.get(), "EthernetConnect")->click();
-
-        QVERIFY(unit.waitForClient());
-        QTRY_COMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(),
-                     QStringLiteral("Disconnect"));
-    }
-
-    // The host field follows the one address rule of every program: a text that is no address says so in
-    // the status bar and tries nothing; leading zeros are decimal.
+    // What the operator types is where Connect goes. The host field follows the one address rule of every
+    // program: a text that is no address says so in the status bar and tries nothing; leading zeros are
+    // decimal.
     void typedHostFollowsTheAddressRule_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");    // what the field gives back, through its mask
         QTest::addColumn<QString>("message"); // none: the panel connects to the fake unit
 
+        QTest::newRow("the typed address") << Loopback::mainWindow[2] << Loopback::mainWindow[2] << QString();
         QTest::newRow("leading zeros are decimal, not octal") << "127.000.000.077"
                                                               << "127.000.000.077" << QString();
         QTest::newRow("a number over 255") << "127.0.0.300"
@@ -705,6 +689,8 @@ private slots:
         if (message.isEmpty()) {
             QVERIFY(unit.waitForClient());
             QTRY_VERIFY(window->session().ethernetConnected());
+            QCOMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(),
+                     QStringLiteral("Disconnect"));
         } else {
             // No attempt: an attempt leaves the socket looking up or connecting at once.
             const auto *socket = window->findChild<QTcpSocket *>();

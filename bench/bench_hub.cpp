@@ -139,10 +139,12 @@ int main(int argc, char *argv[])
         !bare.start(QStringLiteral(LUMATROL_BARE_SERVER_PATH), {bareAddress}, "listening on"))
         return 1;
 
-    // Round trips, direct and through the hub taken turn about, 110 ms apart so that every hub query goes on
-    // to the unit; a third query, through the hub right after, is answered from the hub's fresh reading.
-    QTcpSocket directSocket, hubSocket;
-    if (!connectTo(directSocket, directUnit) || !connectTo(hubSocket, hubAddress)) {
+    // Round trips, direct and through the hub taken turn about, each turn 110 ms after the last so that every
+    // hub query goes on to the unit; a third query, from another client of the hub right after, is answered
+    // from the hub's fresh reading. (The same client would wait for the next reading: it has had this one.)
+    QTcpSocket directSocket, hubSocket, otherHubSocket;
+    if (!connectTo(directSocket, directUnit) || !connectTo(hubSocket, hubAddress) ||
+        !connectTo(otherHubSocket, hubAddress)) {
         std::fprintf(stderr, "bench_hub: could not connect\n");
         return 1;
     }
@@ -150,8 +152,9 @@ int main(int argc, char *argv[])
     QElapsedTimer paced;
     paced.start();
     for (int i = 0; i < roundTrips; ++i) {
-        while (paced.elapsed() < (i + 1) * 110)
+        while (paced.elapsed() < 110)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        paced.restart();
         // Whichever goes first after the pause wakes the machine up; take turns at that too.
         double d = 0, h = 0;
         if (i % 2) {
@@ -161,7 +164,7 @@ int main(int argc, char *argv[])
             h = roundTripUs(hubSocket);
             d = roundTripUs(directSocket);
         }
-        const double c = roundTripUs(hubSocket);
+        const double c = roundTripUs(otherHubSocket);
         if (d < 0 || h < 0 || c < 0) {
             std::fprintf(stderr, "bench_hub: a round trip got no reply\n");
             return 1;
@@ -171,6 +174,7 @@ int main(int argc, char *argv[])
         cachedUs.append(c);
     }
     hubSocket.disconnectFromHost();
+    otherHubSocket.disconnectFromHost();
     const double addedMedianMs = (Bench::median(hubUs) - Bench::median(directUs)) / 1000.0;
     const double addedP99Ms = (percentile(hubUs, 0.99) - percentile(directUs, 0.99)) / 1000.0;
     Bench::printRow(QStringLiteral("Meas round trip via hub (median)"), Bench::median(hubUs) / 1000.0,

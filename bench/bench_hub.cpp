@@ -1,9 +1,9 @@
 // lumatrol-hub against a direct link to the unit: the round trip of a Meas query through the hub and
 // straight to a simulator, taken turn about in the same run, and the hub's CPU time while 1, 10 and 50
-// clients poll it at 10 Hz, against a bare server that answers the same polls with a stored frame.
+// clients poll it at 10 Hz, against a bare server that answers the same polls with a stored frame
+// (bench_bare_server: plain POSIX sockets and epoll, no Qt).
 //
 //   bench_hub [ROUND_TRIPS=200] [WINDOW_S=10]
-//   bench_hub --bare-server ADDRESS      (the floor of the CPU figures; started by the benchmark itself)
 //
 // Peers: a simulator for the direct link on 127.0.0.205, the hub's simulator on 127.0.0.206, the hub on
 // 127.0.0.207, the bare server on 127.0.0.208. Each process's CPU time comes from /proc/PID/schedstat
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -33,31 +32,6 @@ const QString directUnit = QStringLiteral("127.0.0.205");
 const QString hubUnit = QStringLiteral("127.0.0.206");
 const QString hubAddress = QStringLiteral("127.0.0.207");
 const QString bareAddress = QStringLiteral("127.0.0.208");
-
-// The least a server can do for a polling client: read its lines and answer each with a stored Meas frame,
-// on the same event loop and sockets as the hub.
-int runBareServer(const QString &address)
-{
-    static const QByteArray reply("\0Meas, 0, 250, 056, 090\xff", 24);
-    QTcpServer server;
-    if (!server.listen(QHostAddress(address), Lumatrol::unitTcpPort))
-        return 1;
-    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
-        while (QTcpSocket *socket = server.nextPendingConnection()) {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
-                while (socket->canReadLine()) {
-                    socket->readLine();
-                    socket->write(reply);
-                }
-                socket->flush();
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    std::fprintf(stderr, "listening on %s\n", qPrintable(address));
-    return QCoreApplication::exec();
-}
 
 bool connectTo(QTcpSocket &socket, const QString &address)
 {
@@ -149,11 +123,9 @@ CpuShare cpuWhilePolled(qint64 serverPid, const QString &address, int clients, i
 
 int main(int argc, char *argv[])
 {
-    // The hub runs on Qt's own event loop; the bare server and this process do the same.
+    // The hub runs on Qt's own event loop; the pollers here do the same.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    if (app.arguments().value(1) == QLatin1String("--bare-server"))
-        return runBareServer(app.arguments().value(2));
     const int roundTrips = qMax(20, app.arguments().value(1, QStringLiteral("200")).toInt());
     const int windowS = qMax(2, app.arguments().value(2, QStringLiteral("10")).toInt());
 
@@ -164,14 +136,15 @@ int main(int argc, char *argv[])
                    {QStringLiteral("--unit"), hubUnit, QStringLiteral("--listen"), hubAddress,
                     QStringLiteral("--max-clients"), QStringLiteral("64")},
                    "unit up") ||
-        !bare.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-server"), bareAddress},
-                    "listening on"))
+        !bare.start(QStringLiteral(LUMATROL_BARE_SERVER_PATH), {bareAddress}, "listening on"))
         return 1;
 
-    // Round trips, direct and through the hub taken turn about, 110 ms apart so that every hub query goes on
-    // to the unit; a third query, through the hub right after, is answered from the hub's fresh reading.
-    QTcpSocket directSocket, hubSocket;
-    if (!connectTo(directSocket, directUnit) || !connectTo(hubSocket, hubAddress)) {
+    // Round trips, direct and through the hub taken turn about, each turn 110 ms after the last so that every
+    // hub query goes on to the unit; a third query, from another client of the hub right after, is answered
+    // from the hub's fresh reading. (The same client would wait for the next reading: it has had this one.)
+    QTcpSocket directSocket, hubSocket, otherHubSocket;
+    if (!connectTo(directSocket, directUnit) || !connectTo(hubSocket, hubAddress) ||
+        !connectTo(otherHubSocket, hubAddress)) {
         std::fprintf(stderr, "bench_hub: could not connect\n");
         return 1;
     }
@@ -179,8 +152,9 @@ int main(int argc, char *argv[])
     QElapsedTimer paced;
     paced.start();
     for (int i = 0; i < roundTrips; ++i) {
-        while (paced.elapsed() < (i + 1) * 110)
+        while (paced.elapsed() < 110)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        paced.restart();
         // Whichever goes first after the pause wakes the machine up; take turns at that too.
         double d = 0, h = 0;
         if (i % 2) {
@@ -190,7 +164,7 @@ int main(int argc, char *argv[])
             h = roundTripUs(hubSocket);
             d = roundTripUs(directSocket);
         }
-        const double c = roundTripUs(hubSocket);
+        const double c = roundTripUs(otherHubSocket);
         if (d < 0 || h < 0 || c < 0) {
             std::fprintf(stderr, "bench_hub: a round trip got no reply\n");
             return 1;
@@ -200,6 +174,7 @@ int main(int argc, char *argv[])
         cachedUs.append(c);
     }
     hubSocket.disconnectFromHost();
+    otherHubSocket.disconnectFromHost();
     const double addedMedianMs = (Bench::median(hubUs) - Bench::median(directUs)) / 1000.0;
     const double addedP99Ms = (percentile(hubUs, 0.99) - percentile(directUs, 0.99)) / 1000.0;
     Bench::printRow(QStringLiteral("Meas round trip via hub (median)"), Bench::median(hubUs) / 1000.0,
@@ -229,7 +204,7 @@ int main(int argc, char *argv[])
         Bench::printNote(
             QStringLiteral("%1 polls in %2 s, %3 answered").arg(used.polls).arg(windowS).arg(used.replies));
     }
-    Bench::printNote(QStringLiteral("CPU as a share of one core; floor: a bare Qt server answering the same "
-                                    "polls with a stored frame"));
+    Bench::printNote(QStringLiteral("CPU as a share of one core; floor: a bare C server (epoll, no Qt) "
+                                    "answering the same polls with a stored frame"));
     return 0;
 }

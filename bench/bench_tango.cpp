@@ -1,13 +1,12 @@
 // lumatrol-tango under load: the CPU time the scheduler charged all of the server's threads, per reading and
 // as a share of one core at the panel's 10 Hz, with no client, 1 and 10 clients subscribed to change events,
-// against a bare poller that asks a simulator for the same readings; and the latency from a reading's
-// arrival at the server (the time stamp of its event) to the event's arrival at a client.
+// against a bare poller that asks a simulator for the same readings (bench_bare_poller: plain POSIX sockets,
+// no Qt); and the latency from a reading's arrival at the server (the time stamp of its event) to the event's
+// arrival at a client.
 //
 //   bench_tango [WINDOW_S=8]
-//   bench_tango --bare-poller ADDRESS           (the floor: Meas every 100 ms, the replies read and dropped)
-//   bench_tango --subscriber DEVICE             (one Tango client: change events of the three readouts until
-//   a
-//                                               line on stdin; then their latencies on stdout)
+//   bench_tango --subscriber DEVICE    (one Tango client: change events of the three readouts until a line on
+//                                      stdin; then their latencies on stdout)
 //
 // Peers: the server's simulator on 127.0.0.240, the server's ORB end point on 127.0.0.241:45460, the floor's
 // simulator on 127.0.0.242. Every client is a process of its own, as clients on other computers would be.
@@ -16,14 +15,11 @@
 #include "bench/benchsim.h"
 #include "bench/benchutil.h"
 
-#include "protocol/unit.h"
-
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QVariant>
 
 #include <tango.h>
 
@@ -44,21 +40,6 @@ const int serverPort = 45460;
 const QString floorUnit = QStringLiteral("127.0.0.242");
 const char deviceName[] = "bench/lumatrol/1";
 const char *const readouts[] = {"OpticalLevel", "RFLevel", "Phase"};
-
-// The least a program can do to have a reading ten times a second: ask and read the reply, nothing more.
-int runBarePoller(const QString &address)
-{
-    QTcpSocket socket;
-    socket.connectToHost(address, Lumatrol::unitTcpPort);
-    if (!socket.waitForConnected(5000))
-        return 1;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket] { socket.readAll(); });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&socket] { socket.write("Meas\r\n"); });
-    poll.start(Lumatrol::pollIntervalMs);
-    std::fprintf(stderr, "polling %s\n", qPrintable(address));
-    return QCoreApplication::exec();
-}
 
 // Microseconds from each event's time stamp (the reading's arrival at the server) to its arrival here.
 class Latencies : public Tango::CallBack
@@ -194,8 +175,6 @@ int main(int argc, char *argv[])
     if (argc == 3 && !std::strcmp(argv[1], "--subscriber"))
         return runSubscriber(argv[2]);
     QCoreApplication app(argc, argv);
-    if (app.arguments().value(1) == QLatin1String("--bare-poller"))
-        return runBarePoller(app.arguments().value(2));
     // Without a database, cppTango 9.3's clients lose a subscription after about 12 s (no heartbeat reaches
     // them) and crash when they subscribe again: every client's subscription stays shorter than that.
     const int windowS = qBound(2, app.arguments().value(1, QStringLiteral("8")).toInt(), 8);
@@ -215,8 +194,7 @@ int main(int argc, char *argv[])
     Bench::ServerProcess floor, server;
     if (!serverSim.start(serverUnit, {QStringLiteral("--log"), serverLog}) ||
         !floorSim.start(floorUnit, {QStringLiteral("--log"), floorLog}) ||
-        !floor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-poller"), floorUnit},
-                     "polling") ||
+        !floor.start(QStringLiteral(LUMATROL_BARE_POLLER_PATH), {floorUnit}, "polling") ||
         !server.start(QStringLiteral(LUMATROL_TANGO_PATH),
                       {QStringLiteral("bench"), QStringLiteral("-file=%1").arg(database.fileName()),
                        QStringLiteral("-ORBendPoint"),
@@ -248,8 +226,8 @@ int main(int argc, char *argv[])
     }
     Bench::printNote(
         QStringLiteral("%1 s per figure; clients subscribed to the change events of the three "
-                       "readouts; CPU of all the server's threads; floor: a bare poller asking a "
-                       "simulator for the same readings")
+                       "readouts; CPU of all the server's threads; floor: a bare C poller (no Qt) "
+                       "asking a simulator for the same readings")
             .arg(windowS));
     return 0;
 }

@@ -29,8 +29,8 @@ QString anyChange(int decimals)
     return QString::number(0.5 / std::pow(10.0, decimals), 'f', decimals + 1);
 }
 
-AttributeSpec readout(const char *name, ValueType type, const char *unit, const char *format,
-                      const char *description, const char *changeStep, const char *archiveStep)
+AttributeDefinition readout(const char *name, ValueType type, const char *unit, const char *format,
+                            const char *description, const char *changeStep, const char *archiveStep)
 {
     return {QString::fromLatin1(name),
             type,
@@ -46,32 +46,34 @@ AttributeSpec readout(const char *name, ValueType type, const char *unit, const 
             QString::fromLatin1(archiveStep)};
 }
 
-AttributeSpec setting(const char *name, const char *setPointName, Access access, const char *description)
+AttributeDefinition setting(const char *name, const char *setPointName, Access access,
+                            const char *description)
 {
     const SetPoints::SetPoint &setPoint = *SetPoints::findSetPoint(QString::fromLatin1(setPointName));
-    AttributeSpec spec{QString::fromLatin1(name),
-                       ValueType::Long,
-                       access,
-                       &setPoint,
-                       setPoint.unit,
-                       QStringLiteral("%d"),
-                       {},
-                       {},
-                       {},
-                       QStringLiteral("%1; %2, the panel's %3")
-                           .arg(QString::fromLatin1(description), setPoint.rangeText(), setPoint.control),
-                       {},
-                       {}};
+    AttributeDefinition definition{
+        QString::fromLatin1(name),
+        ValueType::Long,
+        access,
+        &setPoint,
+        setPoint.unit,
+        QStringLiteral("%d"),
+        {},
+        {},
+        {},
+        QStringLiteral("%1; %2, the panel's %3")
+            .arg(QString::fromLatin1(description), setPoint.rangeText(), setPoint.control),
+        {},
+        {}};
     if (setPoint.minimum > setPoint.maximum) {
-        spec.type = ValueType::Enum;
-        spec.format.clear();
+        definition.type = ValueType::Enum;
+        definition.format.clear();
         for (const QString &word : setPoint.words)
-            spec.enumLabels.append(word.left(1).toUpper() + word.mid(1));
-        return spec;
+            definition.enumLabels.append(word.left(1).toUpper() + word.mid(1));
+        return definition;
     }
     if (setPoint.decimals > 0) {
-        spec.type = ValueType::Double;
-        spec.format = QStringLiteral("%.%1f").arg(setPoint.decimals);
+        definition.type = ValueType::Double;
+        definition.format = QStringLiteral("%.%1f").arg(setPoint.decimals);
     }
     // A word that stands for a value (tune's "off", 0) is written as that value.
     qint64 lowest = setPoint.minimum, highest = setPoint.maximum;
@@ -79,13 +81,13 @@ AttributeSpec setting(const char *name, const char *setPointName, Access access,
         lowest = std::min(lowest, steps);
         highest = std::max(highest, steps);
     }
-    spec.minimum = stepsText(lowest, setPoint);
-    spec.maximum = stepsText(highest, setPoint);
-    spec.changeStep = spec.archiveStep = anyChange(setPoint.decimals);
-    return spec;
+    definition.minimum = stepsText(lowest, setPoint);
+    definition.maximum = stepsText(highest, setPoint);
+    definition.changeStep = definition.archiveStep = anyChange(setPoint.decimals);
+    return definition;
 }
 
-QVector<AttributeSpec> makeTable()
+QVector<AttributeDefinition> makeTable()
 {
     // Readouts: the level's noise is a step or two, so a change event follows every real change; the archive
     // keeps what a trend over hours shows.
@@ -116,10 +118,10 @@ QVector<AttributeSpec> makeTable()
     };
 }
 
-AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snapshot)
+AttributeValue readoutValue(const AttributeDefinition &definition, const UnitSnapshot &snapshot)
 {
     AttributeValue value;
-    if (spec.name == QLatin1String("Identity")) {
+    if (definition.name == QLatin1String("Identity")) {
         value.known = snapshot.live && !snapshot.identity.isEmpty();
         value.text = snapshot.identity;
         value.timeUs = snapshot.identityTimeUs;
@@ -130,11 +132,11 @@ AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snaps
     const Readout &reading = *snapshot.reading;
     value.known = true;
     value.timeUs = reading.timeUs;
-    if (spec.name == QLatin1String("OpticalLevel"))
+    if (definition.name == QLatin1String("OpticalLevel"))
         value.number = reading.opticalV;
-    else if (spec.name == QLatin1String("RFLevel"))
+    else if (definition.name == QLatin1String("RFLevel"))
         value.number = reading.rfLevelPct;
-    else if (spec.name == QLatin1String("Phase"))
+    else if (definition.name == QLatin1String("Phase"))
         value.number = reading.phaseDeg;
     else // UnitStatus, as lumatrolctl's records show it
         value.text = Recording::escapedText(QByteArray(1, reading.status));
@@ -143,67 +145,69 @@ AttributeValue readoutValue(const AttributeSpec &spec, const UnitSnapshot &snaps
 
 } // namespace
 
-const QVector<AttributeSpec> &attributeSpecs()
+const QVector<AttributeDefinition> &attributeDefinitions()
 {
-    static const QVector<AttributeSpec> table = makeTable();
+    static const QVector<AttributeDefinition> table = makeTable();
     return table;
 }
 
-AttributeValue attributeValue(const AttributeSpec &spec, const UnitSnapshot &snapshot)
+AttributeValue attributeValue(const AttributeDefinition &definition, const UnitSnapshot &snapshot)
 {
-    if (!spec.setPoint)
-        return readoutValue(spec, snapshot);
+    if (!definition.setPoint)
+        return readoutValue(definition, snapshot);
     AttributeValue value;
-    if (!snapshot.live || !snapshot.settings || !spec.setPoint->reported)
+    if (!snapshot.live || !snapshot.settings || !definition.setPoint->reported)
         return value;
-    const std::optional<qint64> steps = spec.setPoint->reported(*snapshot.settings);
+    const std::optional<qint64> steps = definition.setPoint->reported(*snapshot.settings);
     if (!steps)
         return value;
     value.known = true;
     value.timeUs = snapshot.settingsTimeUs;
-    value.number = spec.type == ValueType::Enum ? spec.setPoint->wordSteps.indexOf(*steps)
-                                                : *steps / scaleOf(*spec.setPoint);
+    value.number = definition.type == ValueType::Enum ? definition.setPoint->wordSteps.indexOf(*steps)
+                                                      : *steps / scaleOf(*definition.setPoint);
     return value;
 }
 
-bool valueMayDiffer(const AttributeSpec &spec, const UnitSnapshot &before, const UnitSnapshot &after)
+bool valueMayDiffer(const AttributeDefinition &definition, const UnitSnapshot &before,
+                    const UnitSnapshot &after)
 {
     if (before.live != after.live)
         return true;
-    if (spec.setPoint)
+    if (definition.setPoint)
         return before.settingsReplies != after.settingsReplies ||
                bool(before.settings) != bool(after.settings);
-    if (spec.name == QLatin1String("Identity"))
+    if (definition.name == QLatin1String("Identity"))
         return before.identity != after.identity;
     return before.readings != after.readings || bool(before.reading) != bool(after.reading);
 }
 
-SettingSteps settingSteps(const AttributeSpec &spec, double written)
+SettingSteps settingSteps(const AttributeDefinition &definition, double written)
 {
-    const SetPoints::SetPoint &setPoint = *spec.setPoint;
+    const SetPoints::SetPoint &setPoint = *definition.setPoint;
     // The shortest text that reads back as the same double: 2.555 rounds up as typed, not as 2.55499999...
     const QString text = QString::number(written, 'f', QLocale::FloatingPointShortest);
     SettingSteps result;
-    if (spec.type == ValueType::Enum) {
+    if (definition.type == ValueType::Enum) {
         if (written >= 0 && written < setPoint.wordSteps.size() && written == std::floor(written)) {
             result.steps = setPoint.wordSteps.at(int(written));
             return result;
         }
         QStringList choices;
-        for (int i = 0; i < spec.enumLabels.size(); ++i)
-            choices.append(QStringLiteral("%1 (%2)").arg(i).arg(spec.enumLabels.at(i)));
-        result.problem =
-            QStringLiteral("%1: %2 is not one of %3").arg(spec.name, text, choices.join(QLatin1String(", ")));
+        for (int i = 0; i < definition.enumLabels.size(); ++i)
+            choices.append(QStringLiteral("%1 (%2)").arg(i).arg(definition.enumLabels.at(i)));
+        result.problem = QStringLiteral("%1: %2 is not one of %3")
+                             .arg(definition.name, text, choices.join(QLatin1String(", ")));
         return result;
     }
     const std::optional<qint64> steps = SetPoints::decimalSteps(text, setPoint.decimals);
     if (!steps)
-        result.problem = QStringLiteral("%1: %2 is not a number").arg(spec.name, text);
+        result.problem = QStringLiteral("%1: %2 is not a number").arg(definition.name, text);
     else if (!setPoint.takes(*steps))
-        result.problem = QStringLiteral("%1: %2 is out of range: %3")
-                             .arg(spec.name, text,
-                                  spec.minimum + QLatin1String(" to ") + spec.maximum +
-                                      (spec.unit.isEmpty() ? QString() : QLatin1Char(' ') + spec.unit));
+        result.problem =
+            QStringLiteral("%1: %2 is out of range: %3")
+                .arg(definition.name, text,
+                     definition.minimum + QLatin1String(" to ") + definition.maximum +
+                         (definition.unit.isEmpty() ? QString() : QLatin1Char(' ') + definition.unit));
     else
         result.steps = steps;
     return result;

@@ -18,7 +18,7 @@ namespace TangoServer
 enum class ValueType { Double, Long, Enum, String };
 enum class Access { Read, ReadWrite, Write };
 
-struct AttributeSpec {
+struct AttributeDefinition {
     QString name; // "OpticalSetPoint"
     ValueType type;
     Access access;
@@ -37,7 +37,7 @@ struct AttributeSpec {
 
 // Readouts first (OpticalLevel, RFLevel, Phase, UnitStatus, Identity), then the settings in the order of
 // lumatrolctl's set.
-const QVector<AttributeSpec> &attributeSpecs();
+const QVector<AttributeDefinition> &attributeDefinitions();
 
 // An attribute's value in a snapshot: a number (an enumeration's index) or text, and its time. Not known
 // while the unit is not live or has not reported it: Tango's quality INVALID.
@@ -47,11 +47,12 @@ struct AttributeValue {
     QString text;
     qint64 timeUs = 0;
 };
-AttributeValue attributeValue(const AttributeSpec &spec, const UnitSnapshot &snapshot);
+AttributeValue attributeValue(const AttributeDefinition &definition, const UnitSnapshot &snapshot);
 
 // Whether an attribute's value may differ between two snapshots: what it comes from (the readings, the
 // Status replies, the identity) moved, or the unit came or went.
-bool valueMayDiffer(const AttributeSpec &spec, const UnitSnapshot &before, const UnitSnapshot &after);
+bool valueMayDiffer(const AttributeDefinition &definition, const UnitSnapshot &before,
+                    const UnitSnapshot &after);
 
 // A value a client writes (an enumeration's index for one) as the setting's steps, rounded as lumatrolctl
 // rounds what is typed; or why it is refused, in one line that names the attribute.
@@ -59,6 +60,6 @@ struct SettingSteps {
     std::optional<qint64> steps;
     QString problem;
 };
-SettingSteps settingSteps(const AttributeSpec &spec, double written);
+SettingSteps settingSteps(const AttributeDefinition &definition, double written);
 
 } // namespace TangoServer

@@ -41,8 +41,9 @@ Tango::AttrWriteType tangoAccess(Access access)
 class UnitAttribute : public Tango::Attr
 {
 public:
-    UnitAttribute(int index, const AttributeSpec &spec)
-        : Tango::Attr(spec.name.toStdString().c_str(), tangoType(spec.type), tangoAccess(spec.access)),
+    UnitAttribute(int index, const AttributeDefinition &definition)
+        : Tango::Attr(definition.name.toStdString().c_str(), tangoType(definition.type),
+                      tangoAccess(definition.access)),
           index(index)
     {
         Tango::UserDefaultAttrProp properties;
@@ -51,22 +52,22 @@ public:
             if (!value.isEmpty())
                 (on.*setter)(value.toStdString().c_str());
         };
-        set(&Tango::UserDefaultAttrProp::set_unit, properties, spec.unit);
-        set(&Tango::UserDefaultAttrProp::set_format, properties, spec.format);
-        set(&Tango::UserDefaultAttrProp::set_description, properties, spec.description);
-        set(&Tango::UserDefaultAttrProp::set_min_value, properties, spec.minimum);
-        set(&Tango::UserDefaultAttrProp::set_max_value, properties, spec.maximum);
-        set(&Tango::UserDefaultAttrProp::set_event_abs_change, properties, spec.changeStep);
-        set(&Tango::UserDefaultAttrProp::set_archive_event_abs_change, properties, spec.archiveStep);
-        if (!spec.enumLabels.isEmpty()) {
+        set(&Tango::UserDefaultAttrProp::set_unit, properties, definition.unit);
+        set(&Tango::UserDefaultAttrProp::set_format, properties, definition.format);
+        set(&Tango::UserDefaultAttrProp::set_description, properties, definition.description);
+        set(&Tango::UserDefaultAttrProp::set_min_value, properties, definition.minimum);
+        set(&Tango::UserDefaultAttrProp::set_max_value, properties, definition.maximum);
+        set(&Tango::UserDefaultAttrProp::set_event_abs_change, properties, definition.changeStep);
+        set(&Tango::UserDefaultAttrProp::set_archive_event_abs_change, properties, definition.archiveStep);
+        if (!definition.enumLabels.isEmpty()) {
             std::vector<std::string> labels;
-            for (const QString &label : spec.enumLabels)
+            for (const QString &label : definition.enumLabels)
                 labels.push_back(label.toStdString());
             properties.set_enum_labels(labels);
         }
         set_default_properties(properties);
         // Pushed from code on every new value, with Tango checking the thresholds: nothing polls.
-        if (spec.access != Access::Write) {
+        if (definition.access != Access::Write) {
             set_change_event(true, true);
             set_archive_event(true, true);
         } else {
@@ -116,9 +117,9 @@ LumatrolClass::LumatrolClass(std::string &name, QtThread *qtThread)
 
 void LumatrolClass::attribute_factory(std::vector<Tango::Attr *> &attributes)
 {
-    const QVector<AttributeSpec> &specs = attributeSpecs();
-    for (int i = 0; i < specs.size(); ++i)
-        attributes.push_back(new UnitAttribute(i, specs.at(i)));
+    const QVector<AttributeDefinition> &definitions = attributeDefinitions();
+    for (int i = 0; i < definitions.size(); ++i)
+        attributes.push_back(new UnitAttribute(i, definitions.at(i)));
 }
 
 void LumatrolClass::device_factory(const Tango::DevVarStringArray *names)

@@ -7,8 +7,8 @@ namespace TangoServer
 
 class QtThread;
 
-// The Tango class Lumatrol: its attributes (from attributeSpecs()), its device property Address, and one
-// LumatrolDevice for each device name the database or -dlist gives.
+// The Tango class Lumatrol: its attributes (from attributeDefinitions()), its device property Address, and
+// one LumatrolDevice for each device name the database or -dlist gives.
 class LumatrolClass : public Tango::DeviceClass
 {
 public:

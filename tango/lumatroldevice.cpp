@@ -84,7 +84,7 @@ void LumatrolDevice::init_device()
 {
     set_change_event("State", true, false);
     set_change_event("Status", true, false);
-    values.assign(size_t(attributeSpecs().size()), Value());
+    values.assign(size_t(attributeDefinitions().size()), Value());
     pushed = UnitSnapshot();
 
     const QString device = QString::fromStdString(get_name());
@@ -153,8 +153,8 @@ void LumatrolDevice::readAttribute(int index, Tango::Attribute &attribute)
 
 void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot)
 {
-    const AttributeSpec &spec = attributeSpecs().at(index);
-    const AttributeValue value = attributeValue(spec, snapshot);
+    const AttributeDefinition &definition = attributeDefinitions().at(index);
+    const AttributeValue value = attributeValue(definition, snapshot);
     if (!value.known) {
         timeval now;
         gettimeofday(&now, nullptr);
@@ -164,7 +164,7 @@ void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const Unit
     }
     timeval when = timeOf(value.timeUs);
     Value &slot = values.at(size_t(index));
-    switch (spec.type) {
+    switch (definition.type) {
     case ValueType::Double:
         slot.number = value.number;
         attribute.set_value_date_quality(&slot.number, when, Tango::ATTR_VALID);
@@ -187,13 +187,13 @@ void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const Unit
 
 void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
 {
-    const AttributeSpec &spec = attributeSpecs().at(index);
+    const AttributeDefinition &definition = attributeDefinitions().at(index);
     double written = 0;
-    if (spec.type == ValueType::Double) {
+    if (definition.type == ValueType::Double) {
         Tango::DevDouble value;
         attribute.get_write_value(value);
         written = value;
-    } else if (spec.type == ValueType::Long) {
+    } else if (definition.type == ValueType::Long) {
         Tango::DevLong value;
         attribute.get_write_value(value);
         written = value;
@@ -202,16 +202,16 @@ void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
         attribute.get_write_value(value);
         written = value;
     }
-    const SettingSteps steps = settingSteps(spec, written);
+    const SettingSteps steps = settingSteps(definition, written);
     if (!steps.steps)
         refuse("Lumatrol_ValueRefused", steps.problem + QStringLiteral("; nothing was sent"));
     const auto notReached = [&] {
         refuse("Lumatrol_UnitNotReached", QStringLiteral("%1: not sent, the unit does not answer (%2)")
-                                              .arg(spec.name, board.latest().status));
+                                              .arg(definition.name, board.latest().status));
     };
     if (!board.latest().live || !monitor)
         notReached();
-    const QString command = spec.setPoint->command(*steps.steps);
+    const QString command = definition.setPoint->command(*steps.steps);
     UnitMonitor *unit = monitor;
     // The link may have gone down since the board said live: the client hears whether the line went out.
     // This waits under the device's monitor, and cannot deadlock: the Qt thread never takes a Tango lock (it
@@ -257,12 +257,12 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
         push_change_event("State");
     if (first || snapshot.status != pushed.status)
         push_change_event("Status");
-    const QVector<AttributeSpec> &specs = attributeSpecs();
-    for (int i = 0; i < specs.size(); ++i) {
-        const AttributeSpec &spec = specs.at(i);
-        if (spec.access == Access::Write || (!first && !valueMayDiffer(spec, pushed, snapshot)))
+    const QVector<AttributeDefinition> &definitions = attributeDefinitions();
+    for (int i = 0; i < definitions.size(); ++i) {
+        const AttributeDefinition &definition = definitions.at(i);
+        if (definition.access == Access::Write || (!first && !valueMayDiffer(definition, pushed, snapshot)))
             continue;
-        Tango::Attribute &attribute = dev_attr->get_attr_by_name(spec.name.toStdString().c_str());
+        Tango::Attribute &attribute = dev_attr->get_attr_by_name(definition.name.toStdString().c_str());
         // Tango lets go of the value an event sent, so each event gets it anew.
         setValue(i, attribute, snapshot);
         attribute.fire_change_event();

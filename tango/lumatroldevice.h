@@ -37,7 +37,7 @@ public:
     // Takes the snapshot that every attribute of one read request is read from.
     void read_attr_hardware(std::vector<long> &attributes) override;
 
-    // The attributes of the class, by their index in attributeSpecs().
+    // The attributes of the class, by their index in attributeDefinitions().
     void readAttribute(int index, Tango::Attribute &attribute);
     void writeAttribute(int index, Tango::WAttribute &attribute);
 

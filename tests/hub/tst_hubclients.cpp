@@ -26,6 +26,19 @@ bool servedInOrder(HubClient &client)
     client.send("Status\r\n?\r\nMeas\r\n");
     return client.waitForFrames(before + 3) && replyLetters(client.frames().mid(before)) == "S?M";
 }
+// A port free on the whole network, IPv4 and IPv6. It lies below the system's ephemeral range (32768 up),
+// so no suite running beside this one is handed it for a connection or a listener on port 0 meanwhile.
+quint16 freeWildcardPort()
+{
+    const int offset = int(QCoreApplication::applicationPid() % 4000);
+    for (int i = 0; i < 200; ++i) {
+        const auto port = quint16(24000 + (offset + i * 17) % 8000);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
+    return 0;
+}
 } // namespace
 
 class TestHubClients : public QObject, private SimAndHub
@@ -185,10 +198,8 @@ private slots:
     void listeningOnTheWholeNetworkTakesIPv4Too()
     {
         QFETCH(QStringList, hosts);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = freeWildcardPort();
+        QVERIFY(port != 0);
         QStringList listen;
         for (const QString &host : hosts)
             listen += QStringList{"--listen", QStringLiteral("%1:%2").arg(host).arg(port)};

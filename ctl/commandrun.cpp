@@ -1,7 +1,7 @@
 #include "ctl/commandrun.h"
 
+#include "console/standardoutput.h"
 #include "ctl/exitcodes.h"
-#include "ctl/standardoutput.h"
 #include "ctl/unitsession.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ void CommandRun::finish(int exitCode, const QString &error)
 
 bool CommandRun::printOut(const QString &text, QString *reason)
 {
-    return writeStandardOutput(text.toUtf8(), reason);
+    return Console::writeStandardOutput(text.toUtf8(), reason);
 }
 
 void CommandRun::printError(const QString &message)

@@ -1,4 +1,5 @@
 #include "console/qtmessages.h"
+#include "console/standardoutput.h"
 #include "console/stopsignals.h"
 #include "ctl/checkcommand.h"
 #include "ctl/exitcodes.h"
@@ -6,7 +7,6 @@
 #include "ctl/options.h"
 #include "ctl/querycommand.h"
 #include "ctl/setcommand.h"
-#include "ctl/standardoutput.h"
 #include "ctl/unitsession.h"
 
 #include <QCoreApplication>
@@ -31,10 +31,10 @@ int main(int argc, char *argv[])
     switch (parsed.action) {
     case ParsedCommandLine::Action::ShowHelp:
     case ParsedCommandLine::Action::ShowVersion:
-        if (writeStandardOutput(parsed.action == ParsedCommandLine::Action::ShowHelp
-                                    ? parsed.message.toUtf8()
-                                    : QByteArrayLiteral("lumatrolctl " LUMATROL_VERSION "\n"),
-                                &reason))
+        if (Console::writeStandardOutput(parsed.action == ParsedCommandLine::Action::ShowHelp
+                                             ? parsed.message.toUtf8()
+                                             : QByteArrayLiteral("lumatrolctl " LUMATROL_VERSION "\n"),
+                                         &reason))
             return ExitCode::ok;
         std::fprintf(stderr, "lumatrolctl: cannot write to standard output: %s\n",
                      reason.toUtf8().constData());

@@ -1,4 +1,5 @@
 #include "console/qtmessages.h"
+#include "console/standardoutput.h"
 #include "console/stopsignals.h"
 #include "hub/hub.h"
 #include "hub/hublog.h"
@@ -6,10 +7,8 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 namespace
 {
@@ -36,11 +35,10 @@ int main(int argc, char *argv[])
     QString message;
     switch (parseOptions(app.arguments(), &options, &message)) {
     case ParseResult::ShowText: {
-        const QByteArray text = message.toUtf8();
-        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) &&
-            std::fflush(stdout) == 0)
+        QString reason;
+        if (Console::writeStandardOutput(message.toUtf8(), &reason))
             return 0;
-        std::fprintf(stderr, "lumatrol-hub: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "lumatrol-hub: cannot write to standard output: %s\n", qPrintable(reason));
         return 1;
     }
     case ParseResult::Error:

@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -34,8 +36,10 @@ int main(int argc, char *argv[])
     QString message;
     switch (parseOptions(app.arguments(), &options, &message)) {
     case ParseResult::ShowHelp:
-        std::fputs(qPrintable(message), stdout);
-        return 0;
+        // Help that never arrived (a full disk, a reader gone) is a failure like any other.
+        if (std::fputs(qPrintable(message), stdout) >= 0 && std::fflush(stdout) == 0)
+            return 0;
+        return fail(QStringLiteral("cannot write to standard output: %1").arg(std::strerror(errno)), 1);
     case ParseResult::Error:
         return fail(message + QStringLiteral("\n(see --help)"), 2);
     case ParseResult::Run:

@@ -1,4 +1,5 @@
 #include "console/logline.h"
+#include "console/standardoutput.h"
 #include "tango/lumatrolclass.h"
 #include "tango/qtthread.h"
 
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -17,33 +19,42 @@ namespace
 TangoServer::QtThread *qtThread = nullptr;
 
 const char description[] =
-    R"(The Lumatrol unit as a Tango device: one device of the class Lumatrol per unit, reached
-directly (TCP or a serial device) or through lumatrol-hub, as its device property Address names it
-(HOST[:PORT], port 2101 unless given, or a device path such as /dev/ttyACM0; 127.0.0.1 when not set).
-The server polls each unit ten times a second, pushes change and archive events of every reading, and
-reconnects by itself; a setting goes to the unit as the panel sends it and is never sent again.
+    R"(The Lumatrol unit as a Tango device: one device of the class Lumatrol per
+unit, reached directly (TCP or a serial device) or through lumatrol-hub, as its
+device property Address names it (HOST[:PORT], port 2101 unless given, or a
+device path such as /dev/ttyACM0; 127.0.0.1 when not set). The server polls each
+unit ten times a second, pushes change and archive events of every reading, and
+reconnects by itself; a setting goes to the unit as the panel sends it and is
+never sent again.
 
 The server takes Tango's own command line:
-  INSTANCE                        the server's instance name, as registered in the Tango database
-  -nodb -dlist DEVICE[,DEVICE]    no database: these devices, with Address at its default
-  -file=PATH                      a file database instead of the Tango database
-  -ORBendPoint giop:tcp:HOST:PORT where clients reach the server (needed without a database)
-  -vLEVEL                         Tango's own trace output, LEVEL 1 to 5
+  INSTANCE                      the server's instance name, as registered in the
+                                Tango database
+  -nodb -dlist DEVICE[,DEVICE]  no database: these devices, with Address at its
+                                default
+  -file=PATH                    a file database instead of the Tango database
+  -ORBendPoint giop:tcp:HOST:PORT
+                                where clients reach the server (needed without a
+                                database)
+  -vLEVEL                       Tango's own trace output, LEVEL 1 to 5
 Without -nodb or -file, TANGO_HOST (or /etc/tangorc) names the database.
 
 Examples:
-  lumatrol-tango lab                                       # devices and Address from the database
+  lumatrol-tango lab            # devices and Address from the database
   lumatrol-tango lab -file=lab.db -ORBendPoint giop:tcp:127.0.0.1:45450
-  lumatrol-tango lab -nodb -dlist lab/lumatrol/1 -ORBendPoint giop:tcp:127.0.0.1:45450
+  lumatrol-tango lab -nodb -dlist lab/lumatrol/1 \
+      -ORBendPoint giop:tcp:127.0.0.1:45450
 
-Exit status: 0 after SIGINT or SIGTERM, other than 0 when the server cannot start.)";
+Exit status: 0 after SIGINT or SIGTERM, other than 0 when the server cannot
+start.)";
 
-// --help and --version as the other programs give them; every other command line is Tango's.
-bool answeredOwnOption(int argc, char *argv[])
+// --help and --version as the other programs give them, with the exit status; nothing for every other
+// command line, which is Tango's.
+std::optional<int> answerOwnOption(int argc, char *argv[])
 {
     const QString only = argc == 2 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (only != QLatin1String("--help") && only != QLatin1String("-h") && only != QLatin1String("--version"))
-        return false;
+        return std::nullopt;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(description));
@@ -53,11 +64,13 @@ bool answeredOwnOption(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("INSTANCE"), QStringLiteral("The server's instance name."),
                                  QStringLiteral("INSTANCE [TANGO OPTIONS]"));
     parser.parse(app.arguments());
-    if (parser.isSet(version))
-        std::printf("lumatrol-tango %s\n", LUMATROL_VERSION);
-    else
-        std::fputs(qPrintable(parser.helpText()), stdout);
-    return true;
+    const QByteArray text = parser.isSet(version) ? QByteArrayLiteral("lumatrol-tango " LUMATROL_VERSION "\n")
+                                                  : parser.helpText().toUtf8();
+    QString reason;
+    if (Console::writeStandardOutput(text, &reason))
+        return 0;
+    std::fprintf(stderr, "lumatrol-tango: cannot write to standard output: %s\n", qPrintable(reason));
+    return 1;
 }
 
 } // namespace
@@ -70,8 +83,8 @@ void Tango::DServer::class_factory()
 
 int main(int argc, char *argv[])
 {
-    if (answeredOwnOption(argc, argv))
-        return 0;
+    if (const std::optional<int> exitCode = answerOwnOption(argc, argv))
+        return *exitCode;
     // A unit that vanishes mid-write must not end the server: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     try {

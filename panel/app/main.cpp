@@ -1,3 +1,4 @@
+#include "console/standardoutput.h"
 #include "panel/app/mainwindow.h"
 #include "panel/session.h"
 #include "panel/ui/panelfonts.h"
@@ -26,8 +27,8 @@ int main(int argc, char *argv[])
     // Qt's own options (-platform, -style, ...) are taken by QApplication before this parser sees the rest.
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control panel for the Lumatrol unit."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption record(
         QStringLiteral("record"),
         QStringLiteral(
@@ -35,7 +36,22 @@ int main(int argc, char *argv[])
             "time,optical_v,rf_level_pct,phase_deg,status, or JSON lines when FILE ends in .jsonl."),
         QStringLiteral("FILE"));
     parser.addOption(record);
-    parser.process(app);
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "lumatrol-driver: %s (see --help)\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(app); // Qt's own options are Qt's to list; it prints them and ends the program.
+    if (parser.isSet(help) || parser.isSet(version)) {
+        // Help that never arrived (a full disk, a reader gone) is a failure like any other.
+        const QString text =
+            parser.isSet(help) ? parser.helpText() : QStringLiteral("lumatrol-driver " LUMATROL_VERSION "\n");
+        QString reason;
+        if (Console::writeStandardOutput(text.toUtf8(), &reason))
+            return 0;
+        std::fprintf(stderr, "lumatrol-driver: cannot write to standard output: %s\n", qPrintable(reason));
+        return 1;
+    }
 
     const QString recordPath = parser.value(record);
     Recording::FileRecorder recordFile(Recording::formatForPath(recordPath));

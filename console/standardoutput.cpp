@@ -1,10 +1,10 @@
-#include "ctl/standardoutput.h"
+#include "console/standardoutput.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace Ctl
+namespace Console
 {
 
 bool writeStandardOutput(const QByteArray &bytes, QString *reason)
@@ -20,4 +20,4 @@ bool writeStandardOutput(const QByteArray &bytes, QString *reason)
     return false;
 }
 
-} // namespace Ctl
+} // namespace Console

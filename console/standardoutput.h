@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-namespace Ctl
+namespace Console
 {
 // Writes the bytes to standard output and hands them to the system at once. False, with the system's reason
 // (a full disk, a reader that has gone), when they could not all be written: output that never arrived is a
 // failure like any other.
 bool writeStandardOutput(const QByteArray &bytes, QString *reason);
 
-} // namespace Ctl
+} // namespace Console

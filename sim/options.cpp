@@ -13,46 +13,50 @@ namespace
 const char description[] = R"(Simulates a Lumatrol unit for the panel and its tests.
 
 Serves the unit's protocol on a TCP port and, with --pty, on a pseudo-terminal.
-Command lines end in CR LF or a bare LF. "?" is answered with the identity frame,
-"Status" with the settings frame, "Meas" with the measurement frame, each framed by
-0x00 ... 0xFF; the setting commands (OpticalSP, RFSP, RFGain, SetPhase, setpropgain,
-setintgain, SetFreq, SetAmp, PhaseGain, Tune, SetLoop, SetBeam) change the unit's
-state and are not answered. Unknown, malformed or out-of-range lines are logged and
-ignored; a line longer than 256 bytes is dropped.
+Command lines end in CR LF or a bare LF. "?" is answered with the identity
+frame, "Status" with the settings frame, "Meas" with the measurement frame, each
+framed by 0x00 ... 0xFF; the setting commands (OpticalSP, RFSP, RFGain,
+SetPhase, setpropgain, setintgain, SetFreq, SetAmp, PhaseGain, Tune, SetLoop,
+SetBeam) change the unit's state and are not answered. Unknown, malformed or
+out-of-range lines are logged and ignored; a line longer than 256 bytes is
+dropped.
 
 One TCP client at a time: a further client is queued, connected but unanswered,
 until the current one leaves; what it sent meanwhile is then answered in order.
-The pty counts everyone who holds its slave open as one client, which may open and
-close it as often as it likes. The link at PATH is removed on exit.
+The pty counts everyone who holds its slave open as one client, which may open
+and close it as often as it likes. The link at PATH is removed on exit.
 
 Faults (all off by default):
   --split N          every frame written in pieces of N bytes, 2 ms apart
   --coalesce         every reply frame written twice in one write
   --garbage          the bytes 01 23 7F FE written before every frame
   --delay MS         every reply (and echo) held back MS milliseconds
-  --drop-after N     connection closed after the N-th command line; on the pty the
-                     master is closed and a new pty takes the link
+  --drop-after N     connection closed after the N-th command line; on the pty
+                     the master is closed and a new pty takes the link
   --ignore-identity  "?" is not answered
   --echo             every command line echoed with CR LF before its reply
   --status-byte C    Meas reports status byte C instead of the model's
   --flood N          a connection's first "Meas" is answered with N Meas frames;
                      frame k carries k in its readouts (optical k/1000000, RF
                      k/1000 mod 1000, phase k mod 1000)
-  --number-readings  the k-th Meas reply of a connection carries k in its readouts,
-                     as a flood frame does, so a reading given out twice shows
+  --number-readings  the k-th Meas reply of a connection carries k in its
+                     readouts, as a flood frame does, so a reading given out
+                     twice shows
   --text-stream MIB  a connection's first command is answered with MIB MiB of
-                     text that holds no end byte, written as fast as the link drains
+                     text that holds no end byte, written as fast as the link
+                     drains
 
 Log: one line per event, "<local time> <tcp|pty|sim> <text>", e.g.
   2026-12-15T12:00:00.123 tcp RX OpticalSP 250
   2026-12-15T12:00:00.125 tcp TX Meas, 0, 245, 067, 090
-Frames are shown without their 0x00/0xFF bytes, other non-printable bytes and the
-backslash as \xNN. A flood is logged as one summary line.
+Frames are shown without their 0x00/0xFF bytes, other non-printable bytes and
+the backslash as \xNN. A flood is logged as one summary line.
 
 Ready: prints "listening on ADDRESS:PORT" (and "pty SLAVE at PATH") on stderr.
-Stops cleanly on SIGINT or SIGTERM with exit status 0. SIGUSR1 makes the unit lose
-its lock (the beam path passes a third of the light, so the loop cannot hold a set
-point above about 1.3 V and reports status 1 after a second); SIGUSR2 clears it.)";
+Stops cleanly on SIGINT or SIGTERM with exit status 0. SIGUSR1 makes the unit
+lose its lock (the beam path passes a third of the light, so the loop cannot
+hold a set point above about 1.3 V and reports status 1 after a second); SIGUSR2
+clears it.)";
 
 bool toCount(const QString &text, int minimum, int *value)
 {

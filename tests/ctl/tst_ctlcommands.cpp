@@ -305,6 +305,10 @@ private slots:
               "optical     0.00 to 5.00 V", "tune        1 to 100 % or off", "halves away from zero",
               "one TCP client at a time", "lumatrol-hub", "Exit status", "5 the unit was silent"})
             QVERIFY2(help.out.contains(expected), expected);
+        // It reads in an 80-column terminal, as the manual page made from it does; the usage line holds the
+        // path the program was started by.
+        for (const QString &line : help.out.split('\n'))
+            QVERIFY2(line.size() <= 80 || line.startsWith("Usage: "), qPrintable(line));
 
         const CtlResult version = runCtl({"--version"});
         QCOMPARE(version.exitCode, 0);

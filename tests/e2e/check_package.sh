@@ -5,7 +5,8 @@
 # lumatrol-tango the Tango server and its systemd template service, and only it the Tango libraries;
 # python3-lumatrol the Python module, which Debian's python3 imports from the unpacked files, needing no more than
 # python3. Every program in /usr/bin has its bash completion and a manual page that renders without a warning and
-# names every option of the program's --help. Then the unpacked programs start: the panel offscreen (still
+# names every option of the program's --help, a --help that reads in 80 columns and is an error (exit other than
+# 0, one line on stderr) when standard output cannot take it. Then the unpacked programs start: the panel offscreen (still
 # running after 3 s counts as started), lumatrolctl with --help and --version, the simulator on a loopback
 # address, the hub between them, and the Tango server without a database.
 #
@@ -147,6 +148,15 @@ for program_path in "$root"/usr/bin/*; do
     [ -z "$warnings" ] || fail "the manual page of $program has warnings: $warnings"
     options="$(help_options "$program_path")"
     [ -n "$options" ] || fail "$program --help lists no options"
+    # The help reads in an 80-column terminal (the usage line holds the path it was started by), and help
+    # that never arrived is a failure.
+    wide="$(QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" "$program_path" --help 2>/dev/null |
+        awk 'length > 80 && !/^Usage: /')"
+    [ -z "$wide" ] || fail "$program --help has lines wider than 80 columns: $wide"
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" "$program_path" --help >/dev/full \
+        2>"$scratch/$program.full" && fail "$program --help to a full disk exited 0"
+    grep -q "^$program: cannot write to standard output" "$scratch/$program.full" ||
+        fail "$program --help to a full disk did not say so: $(cat "$scratch/$program.full")"
     for option in $options; do
         grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$scratch/$program.txt" ||
             fail "the manual page of $program does not name $option"

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     parser.addOption(record);
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "lumatrol-driver: %s (see --help)\n", qPrintable(parser.errorText()));
-        return 2;
+        return 1;
     }
     if (parser.isSet(QStringLiteral("help-all")))
         parser.process(app); // Qt's own options are Qt's to list; it prints them and ends the program.

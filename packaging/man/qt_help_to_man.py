@@ -34,6 +34,9 @@ def roff(text):
 def read_help(program, name):
     # argv[0] is the bare name, so the usage line names the program as it is installed.
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8")
+    # In a sanitizer build Qt's offscreen platform keeps a few objects to the end, which the leak check would
+    # report as the program returns; only the help text matters here.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run([name, "--help"], executable=program, env=env, capture_output=True,
                             text=True, timeout=60, check=False)
     if result.returncode != 0 or not result.stdout.startswith("Usage: "):

@@ -63,7 +63,8 @@ bool isIpv6(const QString &text)
 // QHostAddress takes "fe80::1%" for fe80::1 with no scope; the mark names no interface, so it is a mistake.
 bool isIpv6WithEmptyScope(const QString &text)
 {
-    return text.indexOf(QLatin1Char('%')) == text.size() - 1 && isIpv6(text.chopped(1));
+    return text.endsWith(QLatin1Char('%')) && text.indexOf(QLatin1Char('%')) == text.size() - 1 &&
+           isIpv6(text.chopped(1));
 }
 
 // A port is 1 to 65535 in plain decimal digits: no sign, no blank. (Anchored with \A and \z here and below:

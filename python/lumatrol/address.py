@@ -81,7 +81,7 @@ def _escaped(char):
 
 def _is_ipv6_with_empty_scope(text):
     # A scope mark that names no interface is a mistake, not an address without a scope.
-    return text.find("%") == len(text) - 1 and _is_ipv6(text[:-1])
+    return text.endswith("%") and text.find("%") == len(text) - 1 and _is_ipv6(text[:-1])
 
 
 def _is_ipv6(text):

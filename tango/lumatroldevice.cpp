@@ -209,15 +209,16 @@ void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
         refuse("Lumatrol_UnitNotReached", QStringLiteral("%1: not sent, the unit does not answer (%2)")
                                               .arg(definition.name, board.latest().status));
     };
-    if (!board.latest().live || !monitor)
+    if (!monitor)
         notReached();
     const QString command = definition.setPoint->command(*steps.steps);
     UnitMonitor *unit = monitor;
-    // The link may have gone down since the board said live: the client hears whether the line went out.
-    // This waits under the device's monitor, and cannot deadlock: the Qt thread never takes a Tango lock (it
-    // only publishes to the board, whose mutex no one holds while waiting), so it runs the setting as soon
-    // as it comes to it, and the wait ends after settingWaitMs in any case. Meanwhile the push loop and the
-    // reads of this device wait for the monitor, the push loop for longer than this before giving up.
+    // The Qt thread judges whether the unit answers, on its current state, and the client hears whether the
+    // line went out. This waits under the device's monitor, and cannot deadlock: the Qt thread never takes a
+    // Tango lock (it only publishes to the board, whose mutex no one holds while waiting), so it runs the
+    // setting as soon as it comes to it, and the wait ends after settingWaitMs in any case. Meanwhile the
+    // push loop and the reads of this device wait for the monitor, the push loop for longer than this before
+    // giving up.
     bool sent = false;
     const bool ran = QtThread::runWithin(
         unit, [&] { sent = unit->sendSetting(command); }, settingWaitMs);

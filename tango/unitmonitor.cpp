@@ -50,7 +50,8 @@ void UnitMonitor::start()
 
 bool UnitMonitor::sendSetting(const QString &command)
 {
-    if (!link.isUp())
+    // Only to a unit that answers, as the snapshot's "live" has it.
+    if (!link.isUp() || alarms.isActive(Alarms::Kind::UnitSilent))
         return false;
     send(command);
     send(Lumatrol::Command::status());

@@ -36,7 +36,7 @@ public:
     // Makes the first attempt to reach the unit now.
     void start();
     // Sends a setting's command line, then asks for the settings. False, with nothing sent, while the link is
-    // down: the setting is not kept for later.
+    // down or the unit silent: the setting is not kept for later.
     bool sendSetting(const QString &command);
 
     const UnitSnapshot &snapshot() const { return current; }

@@ -188,17 +188,6 @@ grep -q 'set NAME VALUE' "$scratch/ctl-help.txt" || fail "lumatrolctl --help doe
 ctl_version="$("$root/usr/bin/lumatrolctl" --version)" || fail "the unpacked lumatrolctl --version failed"
 [[ "$ctl_version" =~ ^lumatrolctl\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "lumatrolctl --version printed: $ctl_version"
 
-# Waits up to 10 s for a started program's log to show the text, or for the program to end.
-wait_for_log() {
-    local pid="$1" log="$2" text="$3"
-    for _ in $(seq 100); do
-        grep -q "$text" "$log" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    grep -q "$text" "$log"
-}
-
 "$root/usr/bin/lumatrol-sim" --address "$sim_address" --port 2101 >"$scratch/sim.log" 2>&1 &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true' EXIT

@@ -12,3 +12,14 @@ deb_of() {
     [ -f "${found[0]}" ] || fail "no package $1 in $debs_dir"
     echo "${found[0]}"
 }
+
+# Waits up to 10 s for a started program's log to show the text, or for the program to end.
+wait_for_log() {
+    local pid="$1" log="$2" text="$3"
+    for _ in $(seq 100); do
+        grep -q "$text" "$log" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "$text" "$log"
+}

@@ -35,14 +35,10 @@ install_debs() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >"$work/apt.log" 2>&1 ||
         fail "apt-get install $* failed (see $work/apt.log)"
 }
-# Waits up to 10 s for a line matching PATTERN in FILE.
-wait_for_line() {
-    local file="$1" pattern="$2"
-    for _ in $(seq 100); do
-        grep -qE "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "no line matching '$pattern' in $file: $(tail -n 5 "$file" 2>/dev/null)"
+# Waits for the text in a started program's log, or fails with the log's last lines.
+expect_log() {
+    local pid="$1" log="$2" text="$3"
+    wait_for_log "$pid" "$log" "$text" || fail "no line with '$text' in $log: $(tail -n 5 "$log" 2>/dev/null)"
 }
 
 DEBIAN_FRONTEND=noninteractive apt-get update >"$work/apt-update.log" 2>&1 || fail "apt-get update failed"
@@ -52,15 +48,17 @@ install_debs "$(deb_of lumatrol-tools)"
 gui="$(dpkg-query -W -f='${Package}\n' | grep -E '^(libqt5(gui|widgets)5|libx11-6|libgl1.*|fontconfig|fonts-.*)$' || true)"
 [ -z "$gui" ] || fail "installing lumatrol-tools brought GUI libraries or fonts: $(echo "$gui" | xargs)"
 /usr/bin/lumatrol-sim --address "$sim_address" --log "$work/sim.log" >"$work/sim.out" 2>&1 &
-pids+=($!)
-wait_for_line "$work/sim.out" "listening on $sim_address"
+sim_pid=$!
+pids+=("$sim_pid")
+expect_log "$sim_pid" "$work/sim.out" "listening on $sim_address"
 /usr/bin/lumatrol-hub --unit "$sim_address" --listen "$hub_address" 2>"$work/hub.log" &
-pids+=($!)
-wait_for_line "$work/hub.log" 'unit up'
+hub_pid=$!
+pids+=("$hub_pid")
+expect_log "$hub_pid" "$work/hub.log" 'unit up'
 /usr/bin/lumatrolctl --host "$hub_address" identify
 /usr/bin/lumatrolctl --host "$hub_address" set optical 2.5 --verify
 /usr/bin/lumatrolctl --host "$hub_address" meas --json
-wait_for_line "$work/sim.log" 'RX OpticalSP 250'
+expect_log "$sim_pid" "$work/sim.log" 'RX OpticalSP 250'
 # What an administrator reads them with, which a minimal system lacks: man, systemd-analyze and the kill that
 # the hub's service reloads it with.
 install_debs man-db systemd procps
@@ -79,7 +77,7 @@ with lumatrol.Lumatrol(sys.argv[1]) as unit:
     print(unit.meas())
     print("module", lumatrol.__version__, "from", lumatrol.__file__)
 EOF
-wait_for_line "$work/sim.log" 'RX RFSP 42'
+expect_log "$sim_pid" "$work/sim.log" 'RX RFSP 42'
 
 step "lumatrol-tango"
 install_debs "$(deb_of lumatrol-tango)" python3-tango
@@ -89,8 +87,9 @@ lab/lumatrol/installed->Address: $hub_address
 EOF
 /usr/bin/lumatrol-tango installed "-file=$work/tango.db" -ORBendPoint "giop:tcp:$tango_address:45450" \
     >"$work/tango.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/tango.log" ready
+tango_pid=$!
+pids+=("$tango_pid")
+expect_log "$tango_pid" "$work/tango.log" ready
 /usr/bin/python3 - "$tango_address" <<'EOF'
 import sys, time, tango
 device = tango.DeviceProxy(f"tango://{sys.argv[1]}:45450/lab/lumatrol/installed#dbase=no")
@@ -102,7 +101,7 @@ while device.state() != tango.DevState.ON:
 print("OpticalLevel", device.OpticalLevel, "V; Identity", device.Identity)
 device.RFLevelSetPoint = 33
 EOF
-wait_for_line "$work/sim.log" 'RX RFSP 33'
+expect_log "$sim_pid" "$work/sim.log" 'RX RFSP 33'
 
 step "lumatrol-driver"
 install_debs "$(deb_of lumatrol-driver)" xvfb xdotool imagemagick

@@ -64,10 +64,12 @@ bool pollUntil(const SimProcess &sim, const QString &address, int readings)
     QTest::qWait(100);
     return answered;
 }
-// A simulator and a hub that records to readings.csv in a folder of its own.
+// A simulator and a hub that records to a file (readings.csv unless named) in a folder of its own.
 struct RecordingHub {
+    explicit RecordingHub(const QString &fileName = "readings.csv") : path(dir.filePath(fileName)) {}
+
     QTemporaryDir dir;
-    const QString path = dir.filePath("readings.csv");
+    const QString path;
     SimProcess sim{simAddress};
     HubProcess hub{hubAddress};
 
@@ -211,16 +213,12 @@ private slots:
     void aStalledFifoReaderHoldsUpNoClient()
     {
         QFETCH(bool, readsAtTheStop);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("readings.jsonl");
-        StalledFifo fifo(path);
+        RecordingHub run("readings.jsonl");
+        StalledFifo fifo(run.path); // before the hub opens it
         QVERIFY(fifo.isOpen());
         const int nearlyFull = StalledFifo::capacity - 200;
-
-        SimProcess sim(simAddress);
-        QVERIFY(sim.start());
-        HubProcess hub(hubAddress);
-        QVERIFY(hub.start({"--unit", simAddress, "--record", path}));
+        QVERIFY(run.start());
+        HubProcess &hub = run.hub;
         HubClient client;
         QVERIFY(client.connectTo(hubAddress));
         for (int i = 0; i < 200 && fifo.waiting() < nearlyFull; ++i)
@@ -244,12 +242,13 @@ private slots:
         fifo.readAll();
         const QByteArray &got = fifo.received();
 
-        const QStringList dropped = hub.logLines("record file " + path + ": its reader did not keep up; ");
+        const QStringList dropped =
+            hub.logLines("record file " + run.path + ": its reader did not keep up; ");
         QVERIFY(got.endsWith('\n'));
         const QList<QByteArray> lines = got.split('\n').mid(0, got.count('\n'));
         for (const QByteArray &line : lines)
             QVERIFY2(QJsonDocument::fromJson(line).isObject(), line.constData());
-        const int sent = sentOptical(sim).size();
+        const int sent = sentOptical(run.sim).size();
         if (readsAtTheStop) {
             QCOMPARE(lines.size(), sent);
             QCOMPARE(dropped.size(), 0);

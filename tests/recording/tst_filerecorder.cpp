@@ -1,4 +1,5 @@
 #include "recording/filerecorder.h"
+#include "tests/support/stalledfifo.h"
 #include "tests/support/wait.h"
 
 #include <QSignalSpy>
@@ -209,10 +210,8 @@ private slots:
     void aFifoReaderThatFallsBehindHoldsNothingUp()
     {
         const QString path = dir.filePath("slow.csv");
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-        QVERIFY(reader >= 0);
-        QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 0); // the smallest pipe: full after a few dozen lines
+        StalledFifo fifo(path); // the smallest pipe: full after a few dozen lines
+        QVERIFY(fifo.isOpen());
         FileRecorder recorder(Format::Csv);
         recorder.setHoldLimit(2048);
         QSignalSpy dropped(&recorder, &FileRecorder::recordsDropped);
@@ -224,18 +223,12 @@ private slots:
         QVERIFY(recorder.heldRecords() > 0);
         QCOMPARE(dropped.size(), 0); // the episode goes on while the reader does not read
 
-        QByteArray got;
         QVERIFY(waitUntil([&] {
-            char chunk[1024];
-            for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
-                got.append(chunk, int(n));
+            fifo.readAll();
             return recorder.heldRecords() == 0 && !dropped.isEmpty();
         }));
         QVERIFY(recorder.write(reading(records)));
-        char chunk[1024];
-        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
-            got.append(chunk, int(n));
-        ::close(reader);
+        fifo.readAll();
 
         QCOMPARE(dropped.size(), 1);
         const qint64 droppedCount = dropped.first().first().toLongLong();
@@ -245,7 +238,7 @@ private slots:
             expected += csvLine(reading(n));
         expected += csvLine(reading(records));
         QVERIFY2(through > 20 && droppedCount > 100, qPrintable(QString::number(droppedCount)));
-        QCOMPARE(got, expected);
+        QCOMPARE(fifo.received(), expected);
     }
 
     // lumatrolctl monitor | head -3: the reader of standard output goes away, which is no fault of the

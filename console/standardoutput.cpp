@@ -20,4 +20,14 @@ bool writeStandardOutput(const QByteArray &bytes, QString *reason)
     return false;
 }
 
+bool printText(const char *program, const QByteArray &text)
+{
+    QString reason;
+    if (writeStandardOutput(text, &reason))
+        return true;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                 reason.toLocal8Bit().constData());
+    return false;
+}
+
 } // namespace Console

@@ -10,4 +10,8 @@ namespace Console
 // failure like any other.
 bool writeStandardOutput(const QByteArray &bytes, QString *reason);
 
+// A program's help or version: written to standard output, or else said in one line on stderr,
+// "PROGRAM: cannot write to standard output: REASON", and false.
+bool printText(const char *program, const QByteArray &text);
+
 } // namespace Console

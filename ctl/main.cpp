@@ -27,18 +27,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
 
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
-    QString reason;
     switch (parsed.action) {
     case ParsedCommandLine::Action::ShowHelp:
     case ParsedCommandLine::Action::ShowVersion:
-        if (Console::writeStandardOutput(parsed.action == ParsedCommandLine::Action::ShowHelp
-                                             ? parsed.message.toUtf8()
-                                             : QByteArrayLiteral("lumatrolctl " LUMATROL_VERSION "\n"),
-                                         &reason))
-            return ExitCode::ok;
-        std::fprintf(stderr, "lumatrolctl: cannot write to standard output: %s\n",
-                     reason.toUtf8().constData());
-        return ExitCode::outputFailed;
+        return Console::printText("lumatrolctl",
+                                  parsed.action == ParsedCommandLine::Action::ShowHelp
+                                      ? parsed.message.toUtf8()
+                                      : QByteArrayLiteral("lumatrolctl " LUMATROL_VERSION "\n"))
+                   ? ExitCode::ok
+                   : ExitCode::outputFailed;
     case ParsedCommandLine::Action::Fail:
         std::fprintf(stderr, "lumatrolctl: %s\n", parsed.message.toUtf8().constData());
         // A monitoring system takes anything but 0 to 3 from a check for a state of the unit.

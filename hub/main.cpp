@@ -34,13 +34,8 @@ int main(int argc, char *argv[])
     Options options;
     QString message;
     switch (parseOptions(app.arguments(), &options, &message)) {
-    case ParseResult::ShowText: {
-        QString reason;
-        if (Console::writeStandardOutput(message.toUtf8(), &reason))
-            return 0;
-        std::fprintf(stderr, "lumatrol-hub: cannot write to standard output: %s\n", qPrintable(reason));
-        return 1;
-    }
+    case ParseResult::ShowText:
+        return Console::printText("lumatrol-hub", message.toUtf8()) ? 0 : 1;
     case ParseResult::Error:
         std::fprintf(stderr, "lumatrol-hub: %s (see --help)\n", qPrintable(message));
         return 2;

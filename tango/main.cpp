@@ -66,11 +66,7 @@ std::optional<int> answerOwnOption(int argc, char *argv[])
     parser.parse(app.arguments());
     const QByteArray text = parser.isSet(version) ? QByteArrayLiteral("lumatrol-tango " LUMATROL_VERSION "\n")
                                                   : parser.helpText().toUtf8();
-    QString reason;
-    if (Console::writeStandardOutput(text, &reason))
-        return 0;
-    std::fprintf(stderr, "lumatrol-tango: cannot write to standard output: %s\n", qPrintable(reason));
-    return 1;
+    return Console::printText("lumatrol-tango", text) ? 0 : 1;
 }
 
 } // namespace

@@ -46,11 +46,7 @@ int main(int argc, char *argv[])
         // Help that never arrived (a full disk, a reader gone) is a failure like any other.
         const QString text =
             parser.isSet(help) ? parser.helpText() : QStringLiteral("lumatrol-driver " LUMATROL_VERSION "\n");
-        QString reason;
-        if (Console::writeStandardOutput(text.toUtf8(), &reason))
-            return 0;
-        std::fprintf(stderr, "lumatrol-driver: cannot write to standard output: %s\n", qPrintable(reason));
-        return 1;
+        return Console::printText("lumatrol-driver", text.toUtf8()) ? 0 : 1;
     }
 
     const QString recordPath = parser.value(record);

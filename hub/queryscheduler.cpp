@@ -262,7 +262,7 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
     }
     if (kind == ReplyKind::Status)
         announceSettings(answered, wholeFrame);
-    emit replyReceived(kind, frame);
+    emit replyReceived(Lumatrol::decodeReply(frame));
     sendNext();
 }
 

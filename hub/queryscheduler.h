@@ -81,8 +81,9 @@ public:
     bool awaitsStatus(const ClientSession *client) const;
 
 signals:
-    // Every reply that answered a query, as a frame without its start byte (the collector's form).
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // Every reply that answered a query, decoded, with its frame without the start byte (the collector's
+    // form).
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     // A query the unit left unanswered.
     void queryUnanswered();
     // A Status reply (the whole frame) with settings the clients have not been shown, from a query that left

@@ -25,13 +25,13 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
       alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
     connect(scheduler, &QueryScheduler::settingsAnnounced, this, &UnitHub::announceSettings);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
@@ -185,7 +185,7 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
         client->setLastSetting(scheduler->settingsQueuedCount());
-        alarms->settingSent(text);
+        alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
         refuseSetting(client, text, QStringLiteral("setting command dropped (the unit is down)"),

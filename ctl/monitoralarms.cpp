@@ -9,7 +9,7 @@ namespace Ctl
 
 MonitorAlarms::MonitorAlarms(const Alarms::Settings &settings, QObject *parent)
     : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      evaluator(Alarms::unpaced(settings))
+      unitAlarms(Alarms::unpaced(settings))
 {
     silence.setSingleShot(true);
     silence.setInterval(int(settings.silentMs));
@@ -24,7 +24,7 @@ void MonitorAlarms::take(const QVector<Alarms::Transition> &transitions)
 
 void MonitorAlarms::linkUp()
 {
-    take(evaluator.linkUp(now()));
+    take(unitAlarms.linkUp(now()));
 }
 
 void MonitorAlarms::asked()
@@ -33,35 +33,24 @@ void MonitorAlarms::asked()
         silence.start();
 }
 
-void MonitorAlarms::replied(const QByteArray &frame)
+void MonitorAlarms::replied(const Lumatrol::DecodedReply &reply)
 {
     silence.stop();
-    switch (Lumatrol::replyKind(frame)) {
-    case Lumatrol::ReplyKind::Status:
-        if (setPoints.statusReply(Lumatrol::decodeStatusReply(frame)))
-            take(evaluator.settingsReported(now(), setPoints.closedLoop(), setPoints.opticalV()));
-        return;
-    case Lumatrol::ReplyKind::Meas: {
-        const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-        if (meas.has(Lumatrol::MeasField::Optical))
-            take(evaluator.reading(now(), meas.optical / 100.0, meas.status));
-        return;
-    }
-    case Lumatrol::ReplyKind::Identity:
-    case Lumatrol::ReplyKind::Other:
-        return;
-    }
+    if (reply.kind == Lumatrol::ReplyKind::Status)
+        take(unitAlarms.statusReply(now(), reply.status));
+    else if (reply.kind == Lumatrol::ReplyKind::Meas)
+        take(unitAlarms.measReply(now(), reply.meas));
 }
 
 void MonitorAlarms::unanswered()
 {
-    take(evaluator.unanswered(now()));
+    take(unitAlarms.unanswered(now()));
 }
 
 void MonitorAlarms::linkLost(const QString &reason)
 {
     silence.stop();
-    take(evaluator.linkDown(now(), reason));
+    take(unitAlarms.linkDown(now(), reason));
 }
 
 } // namespace Ctl

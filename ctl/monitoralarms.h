@@ -1,12 +1,16 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+
+namespace Lumatrol
+{
+struct DecodedReply;
+}
 
 namespace Ctl
 {
@@ -28,7 +32,7 @@ public:
     // A question went out; left unanswered for the silence limit, the unit is silent.
     void asked();
     // The answer: a Status reply with the set points, or a reading.
-    void replied(const QByteArray &frame);
+    void replied(const Lumatrol::DecodedReply &reply);
     // The session gave a question up.
     void unanswered();
     void linkLost(const QString &reason);
@@ -40,8 +44,7 @@ private:
     void take(const QVector<Alarms::Transition> &transitions);
 
     std::function<qint64()> now;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
+    Alarms::UnitAlarms unitAlarms;
     QTimer silence;
 };
 

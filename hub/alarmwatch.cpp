@@ -9,7 +9,7 @@ namespace Hub
 
 AlarmWatch::AlarmWatch(const Alarms::Settings &settings, QObject *parent)
     : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      evaluator(Alarms::unpaced(settings))
+      unitAlarms(Alarms::unpaced(settings))
 {
     ticks.setInterval(250);
     connect(&ticks, &QTimer::timeout, this, &AlarmWatch::tick);
@@ -25,48 +25,37 @@ void AlarmWatch::take(const QVector<Alarms::Transition> &transitions)
 
 void AlarmWatch::linkUp()
 {
-    take(evaluator.linkUp(now()));
+    take(unitAlarms.linkUp(now()));
     ticks.start();
 }
 
 void AlarmWatch::linkDown(const QString &reason)
 {
     ticks.stop();
-    take(evaluator.linkDown(now(), reason));
+    take(unitAlarms.linkDown(now(), reason));
 }
 
-void AlarmWatch::settingsChanged()
+void AlarmWatch::replyReceived(const Lumatrol::DecodedReply &reply)
 {
-    take(evaluator.settingsReported(now(), setPoints.closedLoop(), setPoints.opticalV()));
-}
-
-void AlarmWatch::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame)
-{
-    if (kind == Lumatrol::ReplyKind::Status && setPoints.statusReply(Lumatrol::decodeStatusReply(frame))) {
-        settingsChanged();
-        return;
-    }
-    if (kind != Lumatrol::ReplyKind::Meas)
-        return;
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-    if (meas.has(Lumatrol::MeasField::Optical))
-        take(evaluator.reading(now(), meas.optical / 100.0, meas.status));
+    if (reply.kind == Lumatrol::ReplyKind::Status)
+        take(unitAlarms.statusReply(now(), reply.status));
+    else if (reply.kind == Lumatrol::ReplyKind::Meas)
+        take(unitAlarms.measReply(now(), reply.meas));
 }
 
 void AlarmWatch::settingSent(const QByteArray &command)
 {
-    if (setPoints.settingSent(QString::fromLatin1(command)))
-        settingsChanged();
+    take(unitAlarms.settingSent(now(), QString::fromLatin1(command)));
 }
 
 void AlarmWatch::queryUnanswered()
 {
-    take(evaluator.unanswered(now()));
+    take(unitAlarms.unanswered(now()));
 }
 
 void AlarmWatch::tick()
 {
-    take(evaluator.tick(now()));
+    take(unitAlarms.tick(now()));
 }
 
 } // namespace Hub

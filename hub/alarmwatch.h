@@ -1,7 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 #include "protocol/replies.h"
 
 #include <QObject>
@@ -28,25 +27,23 @@ public:
 
     void linkUp();
     void linkDown(const QString &reason);
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     void settingSent(const QByteArray &command);
     void queryUnanswered();
     // Time passes (a timer calls it while the link is up): the out-of-lock delay may run out between
     // readings.
     void tick();
 
-    const Alarms::Evaluator &alarms() const { return evaluator; }
+    const Alarms::UnitAlarms &alarms() const { return unitAlarms; }
 
 signals:
     void alarmChanged(const Alarms::Transition &transition);
 
 private:
     void take(const QVector<Alarms::Transition> &transitions);
-    void settingsChanged();
 
     std::function<qint64()> now;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
+    Alarms::UnitAlarms unitAlarms;
     QTimer ticks;
 };
 

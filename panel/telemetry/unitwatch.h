@@ -48,7 +48,7 @@ signals:
 
 private:
     void note(TrendEvent::Kind kind, const QString &text);
-    void setPointsChanged(qint64 time);
+    void fedSetPoints(const std::function<QVector<Alarms::Transition>(qint64, bool *)> &feed);
     void take(const QVector<Alarms::Transition> &transitions);
 
     std::function<qint64()> now;

@@ -38,7 +38,7 @@ QString stateName(int code)
 
 CheckCommand::CheckCommand(const Alarms::Settings &settings, const CheckOptions &thresholds,
                            UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), evaluator(settings), thresholds(thresholds)
+    : CommandRun(session, parent), alarms(settings), thresholds(thresholds)
 {
     if (!this->thresholds.warning && !this->thresholds.critical)
         this->thresholds.warning = ThresholdRange::upTo(settings.bandV);
@@ -55,7 +55,7 @@ void CheckCommand::start()
                message);
     });
     connect(session, &UnitSession::opened, this, [this] {
-        evaluator.linkUp(nowMs());
+        alarms.linkUp(nowMs());
         session->ask(Lumatrol::Command::identify(), Lumatrol::ReplyKind::Identity);
     });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { replied(frame); });
@@ -70,26 +70,28 @@ void CheckCommand::replied(const QByteArray &frame)
         step = Step::Settings;
         session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
         return;
-    case Step::Settings:
-        if (!setPoints.statusReply(Lumatrol::decodeStatusReply(frame))) {
+    case Step::Settings: {
+        bool tookSetPoints = false;
+        alarms.statusReply(nowMs(), Lumatrol::decodeStatusReply(frame), &tookSetPoints);
+        if (!tookSetPoints) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Status reply was cut short"));
             return;
         }
-        evaluator.settingsReported(nowMs(), setPoints.closedLoop(), setPoints.opticalV());
         step = Step::Readings;
         watching.start();
         poll();
         return;
+    }
     case Step::Readings: {
         const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-        if (!meas.has(Lumatrol::MeasField::Phase)) {
+        if (!Alarms::UnitAlarms::isWholeReading(meas)) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Meas reply was cut short"));
             return;
         }
         last = meas;
         ++readings;
-        evaluator.reading(nowMs(), meas.optical / 100.0, meas.status);
-        if (readings >= minimumReadings && watching.elapsed() >= evaluator.settings().delayMs + pollMs)
+        alarms.measReply(nowMs(), meas);
+        if (readings >= minimumReadings && watching.elapsed() >= alarms.settings().delayMs + pollMs)
             verdict();
         else
             pollTimer.start(pollMs);
@@ -105,35 +107,36 @@ void CheckCommand::poll()
 
 void CheckCommand::verdict()
 {
-    evaluator.tick(nowMs());
+    alarms.tick(nowMs());
     const double optical = last.optical / 100.0;
-    const double deviation = qAbs(optical - setPoints.opticalV());
-    const QString critical = thresholds.critical ? thresholds.critical->text
-                                                 : QString::asprintf("%.2f", evaluator.settings().bandV);
+    const double setPoint = alarms.setPoints().opticalV();
+    const double deviation = qAbs(optical - setPoint);
+    const QString critical =
+        thresholds.critical ? thresholds.critical->text : QString::asprintf("%.2f", alarms.settings().bandV);
     const QString warning = thresholds.warning ? thresholds.warning->text : QString();
     const QString figures =
-        QString::asprintf("optical=%.2fV;;;0;5 set_point=%.2fV;;;0;5 ", optical, setPoints.opticalV()) +
+        QString::asprintf("optical=%.2fV;;;0;5 set_point=%.2fV;;;0;5 ", optical, setPoint) +
         QString::asprintf("deviation=%.2fV;", deviation) + warning + QLatin1Char(';') + critical +
         QString::asprintf(";0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1", last.rfLevel,
                           last.phase, last.status == '0' ? 1 : 0);
     int code = ExitCode::CheckCode::ok;
-    if (evaluator.worst() == Alarms::Severity::Critical)
+    if (alarms.worst() == Alarms::Severity::Critical)
         code = ExitCode::CheckCode::critical;
-    else if (evaluator.worst() == Alarms::Severity::Warning)
+    else if (alarms.worst() == Alarms::Severity::Warning)
         code = ExitCode::CheckCode::warning;
-    QStringList texts = evaluator.activeTexts();
+    QStringList texts = alarms.activeTexts();
     QString deviationText;
-    const int deviationCode = setPoints.closedLoop() ? judgeDeviation(deviation, &deviationText) : 0;
+    const int deviationCode = alarms.setPoints().closedLoop() ? judgeDeviation(deviation, &deviationText) : 0;
     // Out of lock already says the deviation is too large.
-    if (deviationCode != ExitCode::CheckCode::ok && !evaluator.isActive(Alarms::Kind::OutOfLock)) {
+    if (deviationCode != ExitCode::CheckCode::ok && !alarms.isActive(Alarms::Kind::OutOfLock)) {
         code = qMax(code, deviationCode);
         texts.append(deviationText);
     }
     QString text;
     if (!texts.isEmpty())
         text = texts.join(QStringLiteral("; "));
-    else if (setPoints.closedLoop())
-        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoints.opticalV());
+    else if (alarms.setPoints().closedLoop())
+        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoint);
     else
         text = QString::asprintf("open loop, optical %.2f V", optical);
     if (!unit.isEmpty())

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 #include "ctl/commandrun.h"
 #include "ctl/options.h"
 #include "protocol/replies.h"
@@ -35,9 +34,8 @@ private:
 
     enum class Step { Identity, Settings, Readings };
     Step step = Step::Identity;
-    Alarms::Evaluator evaluator;
+    Alarms::UnitAlarms alarms;
     CheckOptions thresholds;
-    Alarms::SetPointTracker setPoints;
     QString unit;
     Lumatrol::MeasReply last;
     int readings = 0;

@@ -6,14 +6,13 @@
 #include <QObject>
 #include <QSet>
 
-class QTcpSocket;
-
 namespace Hub
 {
 
 class AlarmWatch;
 class ClientListener;
 class ClientSession;
+class ClientStream;
 class QueryScheduler;
 class ReadingRecorder;
 class UnitConnection;
@@ -47,12 +46,12 @@ signals:
     void stopped();
 
 private:
-    void connectionArrived(QTcpSocket *socket);
+    void connectionArrived(ClientStream *stream);
     void clientLine(ClientSession *client, const QByteArray &line);
     void clientFinished(ClientSession *client, const QString &reason);
     void passSetting(ClientSession *client, const QByteArray &text);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
-    bool admitted(QTcpSocket *socket, bool mayControl);
+    bool admitted(const ClientStream &stream, bool mayControl);
     ClientSession *longestIdleQueryClient() const;
     void logConnectionEvent(const ClientSession *client, const QString &event);
 

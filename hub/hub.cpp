@@ -23,13 +23,13 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
       alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
@@ -175,7 +175,7 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
     }
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
-        alarms->settingSent(text);
+        alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
         logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);

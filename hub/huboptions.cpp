@@ -33,10 +33,12 @@ it, and sends the reply unasked to every client that has ever asked "Status"
 (not to one waiting for its own, nor one whose own later setting it predates).
 The Status after the unit comes back is sent alike.
 
-The unit is asked for "Meas" at most once per 100 ms: a client gets a reading
-no older than 100 ms, from the hub's latest one when that is fresh enough and
-the client has not had it yet (one that has waits for the next, so a client
-polling at the unit's pace gets each reading once). Clients asking the same
+The unit is asked for "Meas" ten times a second at most, with 10 ms of give
+for the clients' timers (never twice within 90 ms, never eleven times within
+990 ms): a client gets a reading no older than 100 ms, from the hub's latest
+one when that is fresh enough and the client has not had it yet (one that has
+waits for the next, so a client polling at the unit's pace gets each reading
+once, without delay). Clients asking the same
 query at once share one reply; "Status" is never answered from a reply older
 than a setting command that went to the unit. A query the unit leaves
 unanswered for 500 ms is given up; a reply that comes later answers nothing.

@@ -24,6 +24,11 @@ void EditorFocus::accept(QAbstractSpinBox *editor)
     startText.insert(editor, editor->text());
 }
 
+bool EditorFocus::isEditing(const QAbstractSpinBox *editor) const
+{
+    return editor->hasFocus() && editor->text() != startText.value(editor);
+}
+
 bool EditorFocus::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn)

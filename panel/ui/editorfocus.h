@@ -26,6 +26,9 @@ public:
     // A value set by the program, not the operator, is no edit.
     void accept(QAbstractSpinBox *editor);
 
+    // The operator is typing into the editor: it has focus and a change not yet finished.
+    bool isEditing(const QAbstractSpinBox *editor) const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

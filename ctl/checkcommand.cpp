@@ -37,7 +37,7 @@ QString stateName(int code)
 } // namespace
 
 CheckCommand::CheckCommand(const Alarms::Settings &settings, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), evaluator(settings)
+    : CommandRun(session, parent), alarms(settings)
 {
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &CheckCommand::poll);
@@ -52,7 +52,7 @@ void CheckCommand::start()
                message);
     });
     connect(session, &UnitSession::opened, this, [this] {
-        evaluator.linkUp(nowMs());
+        alarms.linkUp(nowMs());
         session->ask(Lumatrol::Command::identify(), Lumatrol::ReplyKind::Identity);
     });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { replied(frame); });
@@ -67,26 +67,28 @@ void CheckCommand::replied(const QByteArray &frame)
         step = Step::Settings;
         session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
         return;
-    case Step::Settings:
-        if (!setPoints.statusReply(Lumatrol::decodeStatusReply(frame))) {
+    case Step::Settings: {
+        bool tookSetPoints = false;
+        alarms.statusReply(nowMs(), Lumatrol::decodeStatusReply(frame), &tookSetPoints);
+        if (!tookSetPoints) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Status reply was cut short"));
             return;
         }
-        evaluator.settingsReported(nowMs(), setPoints.closedLoop(), setPoints.opticalV());
         step = Step::Readings;
         watching.start();
         poll();
         return;
+    }
     case Step::Readings: {
         const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-        if (!meas.has(Lumatrol::MeasField::Phase)) {
+        if (!Alarms::UnitAlarms::isWholeReading(meas)) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Meas reply was cut short"));
             return;
         }
         last = meas;
         ++readings;
-        evaluator.reading(nowMs(), meas.optical / 100.0, meas.status);
-        if (readings >= minimumReadings && watching.elapsed() >= evaluator.settings().delayMs + pollMs)
+        alarms.measReply(nowMs(), meas);
+        if (readings >= minimumReadings && watching.elapsed() >= alarms.settings().delayMs + pollMs)
             verdict();
         else
             pollTimer.start(pollMs);
@@ -102,24 +104,25 @@ void CheckCommand::poll()
 
 void CheckCommand::verdict()
 {
-    evaluator.tick(nowMs());
+    alarms.tick(nowMs());
     const double optical = last.optical / 100.0;
-    const double deviation = qAbs(optical - setPoints.opticalV());
+    const double deviation = qAbs(optical - alarms.setPoints().opticalV());
     const QString figures =
         QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;;%.2f;0; "
                           "rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1",
-                          optical, setPoints.opticalV(), deviation, evaluator.settings().bandV, last.rfLevel,
-                          last.phase, last.status == '0' ? 1 : 0);
+                          optical, alarms.setPoints().opticalV(), deviation, alarms.settings().bandV,
+                          last.rfLevel, last.phase, last.status == '0' ? 1 : 0);
     int code = ExitCode::CheckCode::ok;
-    if (evaluator.worst() == Alarms::Severity::Critical)
+    if (alarms.worst() == Alarms::Severity::Critical)
         code = ExitCode::CheckCode::critical;
-    else if (evaluator.worst() == Alarms::Severity::Warning)
+    else if (alarms.worst() == Alarms::Severity::Warning)
         code = ExitCode::CheckCode::warning;
     QString text;
-    if (evaluator.anyActive())
-        text = evaluator.activeTexts().join(QStringLiteral("; "));
-    else if (setPoints.closedLoop())
-        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoints.opticalV());
+    if (alarms.anyActive())
+        text = alarms.activeTexts().join(QStringLiteral("; "));
+    else if (alarms.setPoints().closedLoop())
+        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical,
+                                 alarms.setPoints().opticalV());
     else
         text = QString::asprintf("open loop, optical %.2f V", optical);
     if (!unit.isEmpty())

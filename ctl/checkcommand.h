@@ -1,7 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 #include "ctl/commandrun.h"
 #include "protocol/replies.h"
 
@@ -30,8 +29,7 @@ private:
 
     enum class Step { Identity, Settings, Readings };
     Step step = Step::Identity;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
+    Alarms::UnitAlarms alarms;
     QString unit;
     Lumatrol::MeasReply last;
     int readings = 0;

@@ -24,13 +24,13 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
       alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
@@ -140,13 +140,16 @@ ClientSession *UnitHub::longestIdleQueryClient() const
 // A --control client's comings and goings are always logged; a queries-only address's are throttled.
 void UnitHub::logConnectionEvent(const ClientSession *client, const QString &event)
 {
-    int leftOut = 0;
-    if (!client->mayControl() && !connectionEvents.admit(client->hostAddress(), monotonicMs(), &leftOut))
+    int leftOut = 0, leftOutOverall = 0;
+    if (!client->mayControl() &&
+        !connectionEvents.admit(client->hostAddress(), monotonicMs(), &leftOut, &leftOutOverall))
         return;
-    Log::write(event + (leftOut ? QStringLiteral(" (%1 more connection events from %2 not logged)")
-                                      .arg(leftOut)
-                                      .arg(client->hostAddress().toString())
-                                : QString()));
+    Log::write(event +
+               (leftOut ? QStringLiteral(" (%1 more connection events from %2 not logged)")
+                              .arg(leftOut)
+                              .arg(client->hostAddress().toString())
+                        : QString()) +
+               Log::overallLeftOut(leftOutOverall));
 }
 
 void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
@@ -175,7 +178,7 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
     }
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
-        alarms->settingSent(text);
+        alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
         logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);
@@ -188,12 +191,13 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
 
 void UnitHub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
 {
-    int leftOut = 0;
-    if (!refusedLines.admit(client->hostAddress(), monotonicMs(), &leftOut))
+    int leftOut = 0, leftOutOverall = 0;
+    if (!refusedLines.admit(client->hostAddress(), monotonicMs(), &leftOut, &leftOutOverall))
         return;
-    Log::write(QStringLiteral("%1 from %2: %3%4")
+    Log::write(QStringLiteral("%1 from %2: %3%4%5")
                    .arg(what, client->address(), Log::quoted(text))
-                   .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString()));
+                   .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString(),
+                        Log::overallLeftOut(leftOutOverall)));
 }
 
 void UnitHub::clientFinished(ClientSession *client, const QString &reason)

@@ -23,8 +23,8 @@ class UnitConnection;
 //
 // A full hub still takes a client from a --control address: it lets the queries-only client go that has sent
 // nothing for longest, so clients that may only query cannot lock out the ones that control the unit. What
-// the log says about an address is throttled per address, however often it connects; a queries-only
-// address's comings and goings too.
+// the log says about an address is throttled per address, however often it connects, and over all addresses,
+// however many connect; a queries-only address's comings and goings too.
 class UnitHub : public QObject
 {
     Q_OBJECT
@@ -65,8 +65,8 @@ private:
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
     LogThrottle vanishedConnections{1, 10000};
-    AddressThrottles refusedLines{5, 10000};
-    AddressThrottles connectionEvents{10, 10000};
+    AddressThrottles refusedLines{5, 25, 10000};
+    AddressThrottles connectionEvents{10, 50, 10000};
 };
 
 } // namespace Hub

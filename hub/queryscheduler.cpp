@@ -216,7 +216,7 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
             waiter.client->setLastReading(cache.measReading());
         waiter.client->answer(waiter.place, wholeFrame);
     }
-    emit replyReceived(kind, frame);
+    emit replyReceived(Lumatrol::decodeReply(frame));
     sendNext();
 }
 

@@ -68,8 +68,9 @@ public:
     SendResult send(const QByteArray &commandText);
 
 signals:
-    // Every reply that answered a query, as a frame without its start byte (the collector's form).
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // Every reply that answered a query, decoded, with its frame without the start byte (the collector's
+    // form).
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     // A query the unit left unanswered.
     void queryUnanswered();
 

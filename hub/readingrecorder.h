@@ -42,7 +42,7 @@ public:
 
     // Opens the file; false, with *error, when it cannot be written.
     bool open(QString *error);
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     void alarmChanged(const Alarms::Transition &transition);
     // Opens the record file again at its path (after log rotation moved it), logging the outcome.
     void reopenFile();

@@ -3,7 +3,8 @@
 # and builds the panel and the simulator into build/. Safe to run again: a second run installs nothing and
 # rebuilds only what changed.
 #
-# BUILD_DIR=dir overrides the build directory (default: build/ in the checkout).
+# BUILD_DIR=dir overrides the build directory (default: build/ in the checkout); CMAKE_BUILD_PARALLEL_LEVEL=n the
+# number of compile jobs (default: one per processor).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,6 +27,8 @@ packages=(
     # systemd-analyze (from systemd, not started by installing it in a container or a chroot) and completes
     # command lines with bash-completion's functions
     dpkg-dev file lintian man-db systemd bash-completion
+    # the test command runs the tests in a network namespace of their own and brings its loopback up with ip
+    iproute2
     # style check of the sources and scripts
     clang-format shellcheck git
     # the recording tests write to a real InfluxDB 1.x, started on a loopback address of their own
@@ -77,5 +80,5 @@ fi
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     as_operator cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-as_operator cmake --build "$build_dir" --parallel "$(nproc)"
+as_operator cmake --build "$build_dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 say "built into $build_dir"

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 #include "panel/telemetry/history.h"
 
 #include <QObject>
@@ -31,7 +30,7 @@ public:
     void setAlarmSettings(const Alarms::Settings &settings);
 
     const History &history() const { return readings; }
-    const Alarms::Evaluator &alarms() const { return evaluator; }
+    const Alarms::UnitAlarms &alarms() const { return unitAlarms; }
 
     void linkUp(const QString &link, bool firstLinkUp);
     // reason empty: closed as asked.
@@ -49,13 +48,12 @@ signals:
 
 private:
     void note(TrendEvent::Kind kind, const QString &text);
-    void setPointsChanged();
+    void fedSetPoints(const std::function<QVector<Alarms::Transition>(qint64, bool *)> &feed);
     void take(const QVector<Alarms::Transition> &transitions);
 
     std::function<qint64()> now;
     History readings;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
+    Alarms::UnitAlarms unitAlarms;
     char lastStatus = '0';
 };
 

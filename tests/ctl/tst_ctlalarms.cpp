@@ -95,8 +95,9 @@ private slots:
         QFETCH(QString, line);
         if (loseLock) {
             ::kill(pid_t(sim.pid()), SIGUSR1);
-            // The optical level falls within the simulator's loop time; give it that.
-            QTest::qWait(1500);
+            // The optical level falls within the simulator's loop time, longer on a busy machine: until it
+            // is out of the band, there is no lock lost to check.
+            QVERIFY(waitUntil([&] { return offLockBy() > 0.2; }, 20000));
         }
         const QStringList place = arguments.contains("--host") ? QStringList() : tcp;
         const CtlResult result = runCtl(place + arguments);
@@ -198,6 +199,20 @@ private slots:
     }
 
 private:
+    // How far the unit's optical level is from its set point, as lumatrolctl reads them; 0 when unread.
+    double offLockBy() const
+    {
+        const CtlResult status = runCtl(tcp + QStringList{"--json", "status"});
+        const CtlResult meas = runCtl(tcp + QStringList{"--json", "meas"});
+        if (status.exitCode != 0 || meas.exitCode != 0)
+            return 0;
+        const double setPoint =
+            QJsonDocument::fromJson(status.out.toUtf8()).object().value("optical_v").toDouble();
+        const double optical =
+            QJsonDocument::fromJson(meas.out.toUtf8()).object().value("optical_v").toDouble();
+        return qAbs(optical - setPoint);
+    }
+
     QTemporaryDir dir;
     SimProcess sim{Loopback::ctlAlarms[0]};
     QStringList tcp;

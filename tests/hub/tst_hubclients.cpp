@@ -184,6 +184,40 @@ private slots:
         QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
     }
 
+    // 3 000 addresses connecting once each, each sending a line it may not send, as a whole network of
+    // clients could: every one is within its own throttle, and the bound over all addresses holds the log to
+    // a few tens of lines per period, one of them saying how many were left out. The 127.33.0.0/16 block is
+    // loopback on Linux and no suite listens there.
+    void theLogIsBoundedOverManyAddresses()
+    {
+        QVERIFY(startBoth({}, {"--control", "127.0.0.1/32"}));
+        constexpr int addresses = 3000;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < addresses; ++i) {
+            HubClient visitor(QStringLiteral("127.33.%1.%2").arg(i / 250).arg(1 + i % 250));
+            QVERIFY(visitor.connectTo(hubAddress));
+            visitor.send("OpticalSP 100\r\n");
+            visitor.socket.disconnectFromHost();
+            QVERIFY(visitor.waitForDisconnected());
+        }
+        HubClient good;
+        QVERIFY(good.connectTo(hubAddress));
+        QVERIFY(servedInOrder(good));
+        // 50 comings and goings and 25 refusals per 10 s period, over the periods the run touched.
+        const int periods = int(took.elapsed() / 10000) + 2;
+        const int aboutThem = hub->logLines(QStringLiteral(" 127.33.")).size();
+        QVERIFY2(aboutThem >= 75 && aboutThem <= 75 * periods, qPrintable(QString::number(aboutThem)));
+        // Once the period is over, the next address's line says how many were left out.
+        for (int i = 0; i < 40 && !hub->waitForLog(QStringLiteral("not logged: too many at once"), 1, 500);
+             ++i) {
+            HubClient late(QStringLiteral("127.33.200.%1").arg(1 + i));
+            QVERIFY(late.connectTo(hubAddress));
+        }
+        QVERIFY(hub->waitForLog(QStringLiteral("not logged: too many at once"), 1, 1));
+        QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
+    }
+
     // --listen :: is the whole network, IPv4 included; beside --listen 0.0.0.0 on the same port, which takes
     // IPv4, it takes IPv6 alone, and both listen. On a port of their own (the other suites bind 2101 of
     // their loopback addresses); the clients connect over loopback only.

@@ -161,6 +161,21 @@ private slots:
         QCOMPARE(throttle.heldBack(), 0);
     }
 
+    // Every address within its own throttle, too many of them in one period: the overall bound holds, and
+    // the first line of the next period says how many were held back.
+    void addressThrottlesHoldOverManyAddresses()
+    {
+        AddressThrottles throttles(2, 10, 1000);
+        int admitted = 0, leftOut = -1, leftOutOverall = -1;
+        for (int i = 0; i < 3000; ++i)
+            admitted += throttles.admit(QHostAddress(QStringLiteral("fd00::%1").arg(i, 0, 16)), 0, &leftOut,
+                                        &leftOutOverall);
+        QCOMPARE(admitted, 10);
+        QVERIFY(throttles.admit(QHostAddress(QStringLiteral("fd00::1:0")), 1000, &leftOut, &leftOutOverall));
+        QCOMPARE(leftOut, 0);
+        QCOMPARE(leftOutOverall, 2990);
+    }
+
     void cachedRepliesStayFreshAsLongAsAllowed_data()
     {
         QTest::addColumn<ReplyKind>("kind");

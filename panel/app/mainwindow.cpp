@@ -54,6 +54,8 @@ MainWindow::MainWindow(QWidget *parent)
     QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
     ui->HostIP->setText(settings.value(Panel::hostSettingsKey, Panel::defaultHost).toString());
 
+    unitSession->setReconnect(settings.value(Panel::reconnectSettingsKey, true).toBool());
+
     // The active alarms in the status bar, beneath any passing message.
     alarmLine = new QLabel(ui->statusBar);
     alarmLine->setObjectName(QStringLiteral("alarmLine"));
@@ -63,6 +65,7 @@ MainWindow::MainWindow(QWidget *parent)
     unitSession->watch().setAlarmSettings(Panel::storedAlarmSettings());
     wireSession();
     wireSliderSteps();
+    buildMenus();
     showLiveness();
     // The trend is no slot of the form's: the window's slots are the panel's own.
     connect(ui->TrendBtn, &QPushButton::clicked, this, &MainWindow::openTrend);
@@ -75,6 +78,7 @@ MainWindow::~MainWindow()
 {
     QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
     settings.setValue(Panel::hostSettingsKey, ui->HostIP->text());
+    settings.setValue(Panel::reconnectSettingsKey, unitSession->reconnects());
 
     // No handler may run on a half-destroyed window; the session's links close with it.
     unitSession->disconnect(this);
@@ -99,6 +103,12 @@ void MainWindow::wireSession()
     connect(unitSession, &Session::serialClosed, this, &MainWindow::showSerialLinkClosed);
     // A device that went away is the one serial error the window shows.
     connect(unitSession, &Session::serialLost, this, [this] { SerialError(QSerialPort::ResourceError); });
+    connect(unitSession, &Session::ethernetReconnecting, this, [this](const QString &host, int delayMs) {
+        showReconnecting(ui->TCPLED, ui->EthernetConnect, host, delayMs);
+    });
+    connect(unitSession, &Session::serialReconnecting, this, [this](const QString &port, int delayMs) {
+        showReconnecting(ui->USBLED, ui->SerialConnect, port, delayMs);
+    });
 
     connect(unitSession, &Session::identityReceived, this, &MainWindow::showIdentityReply);
     connect(unitSession, &Session::statusReceived, this, &MainWindow::applyStatusReply);

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <QSerialPort>
 
+class QAction;
 class QLabel;
+class QPushButton;
 
 namespace Lumatrol
 {
@@ -106,6 +108,10 @@ private:
     // Keys, wheel and groove clicks on the set-point sliders send as a drag does.
     void wireSliderSteps();
     void showSerialLinkClosed();
+    void showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs);
+    // The menu bar's entries beside the form (ui/menus.cpp).
+    void buildMenus();
+    QAction *reconnectAction = nullptr;
     // The Trend button turns red while an alarm is active, and names it in its tool tip.
     void showAlarms();
 };

@@ -41,8 +41,7 @@ Session::~Session()
 void Session::wire()
 {
     connect(ethernet, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected);
-        channel.ethernetConnected = true;
+        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected());
         linkUp();
         emit ethernetUp();
         poller.start();
@@ -54,8 +53,7 @@ void Session::wire()
     connect(ethernet, &UnitLink::Link::received, &reader, &ReplyReader::take);
 
     connect(serial, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected);
-        channel.serialConnected = true;
+        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected());
         linkUp();
         emit serialUp();
         poller.start();
@@ -123,14 +121,13 @@ void Session::ethernetOpenFailed(UnitLink::Failure failure)
 // The poll keeps running: it may still serve the serial link.
 void Session::ethernetEnded(const QString &reason)
 {
-    channel.ethernetConnected = false;
     linkEnded(QStringLiteral("Ethernet"), reason);
     emit ethernetDown();
 }
 
 void Session::linkEnded(const QString &link, const QString &reason)
 {
-    unitWatch.linkDown(link, reason, !channel.ethernetConnected && !channel.serialConnected);
+    unitWatch.linkDown(link, reason, !channel.ethernetConnected() && !channel.serialConnected());
 }
 
 bool Session::openSerial(const QString &portName)
@@ -139,7 +136,7 @@ bool Session::openSerial(const QString &portName)
     if (port)
         port->setPortName(portName);
     serial->open();
-    return channel.serialConnected;
+    return channel.serialConnected();
 }
 
 void Session::closeSerial()
@@ -158,7 +155,6 @@ void Session::serialOpenFailed(UnitLink::Failure failure, const QString &reason)
 // click opens the listed port again. The poll keeps running for the Ethernet link's sake.
 void Session::serialEnded(const QString &reason)
 {
-    channel.serialConnected = false;
     linkEnded(QStringLiteral("USB"), reason);
     if (reason.isEmpty())
         emit serialClosed();
@@ -169,7 +165,7 @@ void Session::serialEnded(const QString &reason)
 // With both links up only the Ethernet link is read; what the serial port brings meanwhile is dropped.
 void Session::serialBytes(const QByteArray &bytes)
 {
-    if (!channel.ethernetConnected)
+    if (!channel.ethernetConnected())
         reader.take(bytes);
 }
 
@@ -185,7 +181,7 @@ void Session::sendCommandText()
 
 void Session::identityProbeSent()
 {
-    if (channel.ethernetConnected)
+    if (channel.ethernetConnected())
         send(Lumatrol::Command::identify());
 }
 
@@ -199,7 +195,7 @@ void Session::resumePolling()
 void Session::poll()
 {
     send(Lumatrol::Command::meas());
-    const bool reachedALink = channel.ethernetConnected || channel.serialConnected;
+    const bool reachedALink = channel.ethernetConnected() || channel.serialConnected();
     poller.pollSent(reachedALink);
     readingDue = readingDue || reachedALink;
 }

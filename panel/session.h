@@ -40,12 +40,12 @@ public:
     void connectEthernet(const UnitLink::Address &address);
     // Ends the link once what was sent has left, within a second; ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
 
     // Commands, to every link that is up, serial first.
     void send(const QString &command);

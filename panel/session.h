@@ -36,8 +36,8 @@ public:
     ~Session() override;
 
     // Ethernet. An attempt still running is given up for the new one; the outcome arrives through
-    // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
-    // hint (a refused or unknown address changes nothing the operator sees).
+    // ethernetUp() or a hint that says why not (and, for an address that does not answer within the connect
+    // time-out, a log line).
     void connectEthernet(const UnitLink::Address &address);
     // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
     // ethernetDown() follows.
@@ -123,6 +123,7 @@ private:
     void wire();
     void linkUp();
     void ethernetOpenFailed(UnitLink::Failure failure);
+    void unitSilenceChanged(bool silent);
     void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
     void ethernetEnded(const QString &reason);
     void serialEnded(const QString &reason);
@@ -147,6 +148,8 @@ private:
     bool recordFileFailing = false;
     // A poll has gone out since the last reading was recorded.
     bool readingDue = false;
+    // Some frame came since the last link came up.
+    bool answeredSinceLinkUp = false;
 
     Reconnector ethernetReturn;
     Reconnector serialReturn;

@@ -42,13 +42,13 @@ public:
     // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
     // ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
     // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
 
     // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
     // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same

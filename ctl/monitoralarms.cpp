@@ -1,30 +1,14 @@
 #include "ctl/monitoralarms.h"
 
-#include "protocol/replies.h"
-
-#include <QDateTime>
-
 namespace Ctl
 {
 
 MonitorAlarms::MonitorAlarms(const Alarms::Settings &settings, QObject *parent)
-    : QObject(parent), now([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      unitAlarms(Alarms::unpaced(settings))
+    : AlarmSignals(Alarms::unpaced(settings), parent)
 {
     silence.setSingleShot(true);
     silence.setInterval(int(settings.silentMs));
     connect(&silence, &QTimer::timeout, this, &MonitorAlarms::unanswered);
-}
-
-void MonitorAlarms::take(const QVector<Alarms::Transition> &transitions)
-{
-    for (const Alarms::Transition &t : transitions)
-        emit alarmChanged(t);
-}
-
-void MonitorAlarms::linkUp()
-{
-    take(unitAlarms.linkUp(now()));
 }
 
 void MonitorAlarms::asked()
@@ -36,21 +20,13 @@ void MonitorAlarms::asked()
 void MonitorAlarms::replied(const Lumatrol::DecodedReply &reply)
 {
     silence.stop();
-    if (reply.kind == Lumatrol::ReplyKind::Status)
-        take(unitAlarms.statusReply(now(), reply.status));
-    else if (reply.kind == Lumatrol::ReplyKind::Meas)
-        take(unitAlarms.measReply(now(), reply.meas));
-}
-
-void MonitorAlarms::unanswered()
-{
-    take(unitAlarms.unanswered(now()));
+    replyReceived(reply);
 }
 
 void MonitorAlarms::linkLost(const QString &reason)
 {
     silence.stop();
-    take(unitAlarms.linkDown(now(), reason));
+    linkDown(reason);
 }
 
 } // namespace Ctl

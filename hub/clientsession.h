@@ -57,6 +57,17 @@ public:
     quint64 lastReading() const { return lastMeasReading; }
     void setLastReading(quint64 number) { lastMeasReading = number; }
 
+    // A frame the client did not ask for, behind the answers it is due first.
+    void tell(const QByteArray &frame) { answer(expectAnswer(), frame); }
+
+    // The client has asked for "Status": it reads Status frames, so settings changed elsewhere may be
+    // announced to it. One that never asked (a logger of readings, say) gets only the answers it asks for.
+    bool readsSettings() const { return askedForSettings; }
+    void setReadsSettings() { askedForSettings = true; }
+    // QueryScheduler::settingsQueuedCount() after this client's last setting command went into the queue.
+    quint64 lastSetting() const { return lastSettingNumber; }
+    void setLastSetting(quint64 number) { lastSettingNumber = number; }
+
     // Starts reading; lines already waiting are read at once.
     void start();
     // Ends the client's connection; finished() says why.
@@ -89,6 +100,8 @@ private:
     QTimer partialLine;
     quint64 nextPlace = 0;
     quint64 lastMeasReading = 0;
+    bool askedForSettings = false;
+    quint64 lastSettingNumber = 0;
     std::deque<Place> places;
 };
 

@@ -7,6 +7,7 @@
 #include "hub/readingrecorder.h"
 #include "hub/unitconnection.h"
 #include "protocol/commandline.h"
+#include "protocol/refusal.h"
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
 
@@ -24,13 +25,14 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
       alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
+    connect(scheduler, &QueryScheduler::settingsAnnounced, this, &UnitHub::announceSettings);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
@@ -157,6 +159,8 @@ void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
     const Lumatrol::CommandLine command = Lumatrol::classifyCommandLine(line);
     switch (command.kind) {
     case Lumatrol::LineKind::Query:
+        if (command.answer == Lumatrol::ReplyKind::Status)
+            client->setReadsSettings();
         scheduler->ask(client, command.answer);
         return;
     case Lumatrol::LineKind::Setting:
@@ -173,19 +177,43 @@ void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
 void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
 {
     if (!client->mayControl()) {
-        logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command refused (not in --control)"),
+                      QStringLiteral("the hub takes settings only from its --control addresses, not from %1")
+                          .arg(client->hostAddress().toString()));
         return;
     }
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
-        alarms->settingSent(text);
+        client->setLastSetting(scheduler->settingsQueuedCount());
+        alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
-        logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command dropped (the unit is down)"),
+                      QStringLiteral("the hub's link to the unit is down"));
         return;
     case QueryScheduler::SendResult::QueueFull:
-        logRefusedLine(client, QStringLiteral("setting command dropped (the unit takes no commands)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command dropped (the unit takes no commands)"),
+                      QStringLiteral("the unit takes no commands"));
         return;
+    }
+}
+
+void UnitHub::refuseSetting(ClientSession *client, const QByteArray &text, const QString &logged,
+                            const QString &reason)
+{
+    logRefusedLine(client, logged, text);
+    client->tell(Lumatrol::refusalFrame(text, reason));
+}
+
+void UnitHub::announceSettings(const QByteArray &frame, quint64 settingsBefore,
+                               const QVector<ClientSession *> &answered)
+{
+    // A client that does not read its answers may be dropped on the way, leaving the set.
+    const QSet<ClientSession *> everyone = clients;
+    for (ClientSession *client : everyone) {
+        if (client->readsSettings() && !answered.contains(client) &&
+            client->lastSetting() <= settingsBefore && !scheduler->awaitsStatus(client))
+            client->tell(frame);
     }
 }
 

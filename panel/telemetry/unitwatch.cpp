@@ -32,9 +32,10 @@ void UnitWatch::take(const QVector<Alarms::Transition> &transitions)
     }
 }
 
-void UnitWatch::linkUp(const QString &link, bool firstLinkUp)
+void UnitWatch::linkUp(const QString &link, bool firstLinkUp, bool reconnected)
 {
-    note(TrendEvent::Kind::LinkUp, link + QStringLiteral(" up"));
+    note(TrendEvent::Kind::LinkUp,
+         link + (reconnected ? QStringLiteral(" reconnected") : QStringLiteral(" up")));
     if (firstLinkUp)
         take(unitAlarms.linkUp(now()));
 }
@@ -48,20 +49,22 @@ void UnitWatch::linkDown(const QString &link, const QString &reason, bool lastLi
     take(reason.isEmpty() ? unitAlarms.linkClosed(now()) : unitAlarms.linkDown(now(), reason));
 }
 
-void UnitWatch::setPointsChanged(qint64 time)
+// What the set points came with: into the history when they were told, and the rules' transitions.
+void UnitWatch::fedSetPoints(const std::function<QVector<Alarms::Transition>(qint64, bool *)> &feed)
 {
-    const Alarms::SetPointTracker &setPoints = unitAlarms.setPoints();
-    readings.addSetPoints({time, setPoints.closedLoop(), setPoints.opticalV(), setPoints.rfPct()});
+    const qint64 time = now();
+    bool told = false;
+    const QVector<Alarms::Transition> transitions = feed(time, &told);
+    if (told) {
+        const Alarms::SetPointTracker &setPoints = unitAlarms.setPoints();
+        readings.addSetPoints({time, setPoints.closedLoop(), setPoints.opticalV(), setPoints.rfPct()});
+    }
+    take(transitions);
 }
 
 void UnitWatch::settingsReported(const Lumatrol::StatusReply &settings)
 {
-    const qint64 time = now();
-    bool changed = false;
-    const QVector<Alarms::Transition> transitions = unitAlarms.statusReply(time, settings, &changed);
-    if (changed)
-        setPointsChanged(time);
-    take(transitions);
+    fedSetPoints([&](qint64 time, bool *told) { return unitAlarms.statusReply(time, settings, told); });
 }
 
 // A setting the unit takes as it arrives: the set points change now, not with the next Status reply.
@@ -70,12 +73,7 @@ void UnitWatch::commandSent(const QString &command)
     if (Lumatrol::classifyCommandLine(command.toUtf8()).kind != Lumatrol::LineKind::Setting)
         return;
     note(TrendEvent::Kind::Setting, command);
-    const qint64 time = now();
-    bool changed = false;
-    const QVector<Alarms::Transition> transitions = unitAlarms.settingSent(time, command, &changed);
-    if (changed)
-        setPointsChanged(time);
-    take(transitions);
+    fedSetPoints([&](qint64 time, bool *told) { return unitAlarms.settingSent(time, command, told); });
 }
 
 void UnitWatch::reading(const Lumatrol::MeasReply &meas)

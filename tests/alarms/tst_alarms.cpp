@@ -239,9 +239,9 @@ public:
     {
         clock = e.timeMs;
         if (e.what == QLatin1String("link up"))
-            watch.linkUp();
+            watch.unitUp();
         else if (e.what == QLatin1String("link down"))
-            watch.linkDown(e.reason);
+            watch.unitDown(e.reason);
         else if (e.what == QLatin1String("settings"))
             watch.replyReceived(Lumatrol::decodeReply(statusFrame(e)));
         else if (e.what == QLatin1String("reading"))
@@ -249,7 +249,7 @@ public:
         else if (e.what == QLatin1String("tick"))
             watch.tick();
         else if (e.what == QLatin1String("unanswered"))
-            watch.queryUnanswered();
+            watch.unanswered();
         else
             qFatal("the hub cannot see: %s", qPrintable(e.what));
     }

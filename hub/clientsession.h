@@ -10,10 +10,9 @@
 
 #include <deque>
 
-class QTcpSocket;
-
 namespace Hub
 {
+class ClientStream;
 
 // One client of the hub: reads its command lines and writes the answers to its queries in the order it asked
 // them, whichever order the answers become known in.
@@ -33,8 +32,8 @@ public:
     static constexpr int maxOutstanding = 32;
     static constexpr int partialLineTimeoutMs = 5000;
 
-    // Takes the connected socket over.
-    ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent = nullptr);
+    // Takes the connection over.
+    ClientSession(ClientStream *stream, bool mayControl, QObject *parent = nullptr);
 
     // "127.0.0.1:54321"; an IPv4 client on an IPv6 socket shows its IPv4 address.
     QString address() const { return peerText; }
@@ -90,7 +89,7 @@ private:
     void drop(const QString &reason);
     void socketClosed();
 
-    QTcpSocket *socket;
+    ClientStream *stream;
     QHostAddress peer;
     QString peerText;
     bool controls;

@@ -3,6 +3,7 @@
 #include "hub/alarmwatch.h"
 #include "hub/clientlistener.h"
 #include "hub/clientsession.h"
+#include "hub/clientstream.h"
 #include "hub/queryscheduler.h"
 #include "hub/readingrecorder.h"
 #include "hub/unitconnection.h"
@@ -10,8 +11,6 @@
 #include "protocol/refusal.h"
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
-
-#include <QTcpSocket>
 
 namespace Hub
 {
@@ -75,25 +74,23 @@ void UnitHub::reopenRecord()
         recorder->reopenFile();
 }
 
-void UnitHub::connectionArrived(QTcpSocket *socket)
+void UnitHub::connectionArrived(ClientStream *stream)
 {
     // A connection reset before the hub took it has no peer left to name.
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->peerAddress().isNull()) {
+    if (stream->peerAddress().isNull()) {
         int leftOut = 0;
         if (vanishedConnections.admit(monotonicMs(), &leftOut))
             Log::write(QStringLiteral("a connection was reset before the hub took it%1")
                            .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
-        socket->abort();
-        socket->deleteLater();
+        delete stream;
         return;
     }
-    const bool mayControl = options.control.mayControl(socket->peerAddress());
-    if (!admitted(socket, mayControl)) {
-        socket->close();
-        socket->deleteLater();
+    const bool mayControl = options.control.mayControl(stream->peerAddress());
+    if (!admitted(*stream, mayControl)) {
+        delete stream;
         return;
     }
-    auto *client = new ClientSession(socket, mayControl, this);
+    auto *client = new ClientSession(stream, mayControl, this);
     clients.insert(client);
     connect(client, &ClientSession::lineReceived, this, &UnitHub::clientLine);
     connect(client, &ClientSession::finished, this, &UnitHub::clientFinished);
@@ -107,14 +104,14 @@ void UnitHub::connectionArrived(QTcpSocket *socket)
 
 // Room for one more client: below --max-clients, or, for a --control client, by letting the longest idle
 // queries-only client go.
-bool UnitHub::admitted(QTcpSocket *socket, bool mayControl)
+bool UnitHub::admitted(const ClientStream &stream, bool mayControl)
 {
     if (clients.size() < options.maxClients)
         return true;
     if (mayControl) {
         if (ClientSession *idle = longestIdleQueryClient()) {
             idle->dismiss(QStringLiteral("room made for %1, which may change settings (--control)")
-                              .arg(socket->peerAddress().toString()));
+                              .arg(stream.peerAddress().toString()));
             return true;
         }
     }
@@ -122,8 +119,8 @@ bool UnitHub::admitted(QTcpSocket *socket, bool mayControl)
     if (refusedConnections.admit(monotonicMs(), &leftOut))
         Log::write(
             QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
-                .arg(socket->peerAddress().toString())
-                .arg(socket->peerPort())
+                .arg(stream.peerAddress().toString())
+                .arg(stream.peerPort())
                 .arg(clients.size())
                 .arg(leftOut ? QStringLiteral(" (and %1 more refused since)").arg(leftOut) : QString()));
     return false;

@@ -6,14 +6,13 @@
 #include <QObject>
 #include <QSet>
 
-class QTcpSocket;
-
 namespace Hub
 {
 
 class AlarmWatch;
 class ClientListener;
 class ClientSession;
+class ClientStream;
 class QueryScheduler;
 class ReadingRecorder;
 class UnitConnection;
@@ -52,7 +51,7 @@ signals:
     void stopped();
 
 private:
-    void connectionArrived(QTcpSocket *socket);
+    void connectionArrived(ClientStream *stream);
     void clientLine(ClientSession *client, const QByteArray &line);
     void clientFinished(ClientSession *client, const QString &reason);
     void passSetting(ClientSession *client, const QByteArray &text);
@@ -61,7 +60,7 @@ private:
     void announceSettings(const QByteArray &frame, quint64 settingsBefore,
                           const QVector<ClientSession *> &answered);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
-    bool admitted(QTcpSocket *socket, bool mayControl);
+    bool admitted(const ClientStream &stream, bool mayControl);
     ClientSession *longestIdleQueryClient() const;
     void logConnectionEvent(const ClientSession *client, const QString &event);
 

@@ -130,6 +130,7 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
+    void settingRefused(const QString &command, const QString &reason);
     void wireReconnect();
     void reconnectEthernet();
     void reconnectSerial();

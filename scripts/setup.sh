@@ -27,12 +27,10 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null; then
     as_root=(sudo)
 else
-    as_root=(missing-root)
+    as_root=(no_root)
 fi
-apt_get() {
-    [ "${as_root[*]}" != missing-root ] || die "packages to install and no sudo: run this script as root"
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"
-}
+no_root() { die "packages to install and no sudo: run this script as root"; }
+apt_get() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
 # Names are chosen from apt's package lists, and the package test resolves the .debs' dependencies against them:
 # fetch them first where there are none.
@@ -107,6 +105,8 @@ test_packages=(
     influxdb
     # the lumatrol Python module's tests (Debian's pytest under /usr/bin/python3), and its serial links
     python3-pytest python3-serial
+    # the monitoring definitions' tests load them into the real Icinga 2 and Nagios 4, each started by the test
+    icinga2-bin nagios4-core
 )
 
 wanted=("${demo_packages[@]}")
@@ -130,6 +130,14 @@ done
 if ((${#missing[@]})); then
     say "installing: ${missing[*]}"
     ((lists_fetched)) || apt_get update
+    # The tests start the services they use themselves, on loopback: while installing, a policy-rc.d keeps the
+    # packages' own services (Icinga 2, Nagios, InfluxDB) from starting, where the system has no policy of its own.
+    policy=/usr/sbin/policy-rc.d
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+        "${as_root[@]}" chmod 755 "$policy"
+        trap '"${as_root[@]}" rm -f "$policy"' EXIT
+    fi
     apt_get install -y --no-install-recommends "${missing[@]}"
     # The tests start influxd themselves, on loopback. Where installing the package also started it as a
     # system service, listening on every interface, that service is stopped and disabled again.

@@ -29,7 +29,7 @@ constexpr LoopbackBlock simFaults{22, 1};
 constexpr LoopbackBlock simLinks{23, 4};
 // The TCP link of every program, on its own.
 constexpr LoopbackBlock tcpLink{30, 7};
-constexpr LoopbackBlock ethernetLink{50, 6};
+constexpr LoopbackBlock ethernetLink{50, 8};
 constexpr LoopbackBlock polling{65, 8};
 constexpr LoopbackBlock trend{73, 2};
 constexpr LoopbackBlock mainWindow{75, 4};

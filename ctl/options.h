@@ -5,6 +5,7 @@
 
 #include "unitlink/address.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -44,12 +45,19 @@ struct SetOptions {
     bool verify = false;
 };
 
+struct SnapshotOptions {
+    QString path;
+    bool verify = false;              // restore
+    QMap<QString, qint64> tolerances; // diff: in steps, by setting name
+};
+
 struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
     bool json = false;
-    QString command; // identify, status, meas, set, monitor or check
+    QString command; // identify, status, meas, set, snapshot, restore, diff, monitor or check
     SetOptions set;
+    SnapshotOptions snapshot; // snapshot, restore, diff
     MonitorOptions monitor;
     Alarms::Settings alarms; // monitor --alarms and check
 };

@@ -14,7 +14,18 @@ from .address import parse_address
 from .alarms import Alarms
 from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
-from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout, UsageError
+from . import snapshots
+from .errors import (
+    AddressError,
+    LinkError,
+    LumatrolError,
+    NotTaken,
+    OutOfRange,
+    ReplyCutShort,
+    SnapshotError,
+    UnitTimeout,
+    UsageError,
+)
 from .replies import Identity, Reading, Status
 from .setpoints import SETTINGS
 
@@ -34,6 +45,9 @@ __all__ = [
     "UnitTimeout",
     "OutOfRange",
     "ReplyCutShort",
+    "SnapshotError",
+    "NotTaken",
+    "snapshots",
     "UsageError",
     "__version__",
 ]

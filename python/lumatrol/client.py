@@ -4,9 +4,9 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from . import frames, replies
+from . import frames, replies, snapshots
 from .address import describe, parse_address
-from .errors import LinkError, UnitTimeout, UsageError
+from .errors import LinkError, NotTaken, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -133,6 +133,38 @@ class Lumatrol:
     set_loop = _setter("loop")
     set_beam = _setter("beam")
     del _setter
+
+    # --- Settings snapshots (lumatrolctl snapshot, restore, diff) ------------------------------------------
+
+    def snapshot(self, path):
+        """Saves the unit's identity and settings to a snapshot file (the format every program shares)."""
+        snapshot = snapshots.snapshot_of(self.identify().identity, self.status())
+        snapshots.save(path, snapshot)
+        return snapshot
+
+    def restore(self, path, verify=False):
+        """Brings the unit to a snapshot's settings and returns the lines sent, in lumatrolctl restore's order.
+
+        The file is checked whole first: a value out of range raises OutOfRange, a file that is no snapshot
+        SnapshotError, and nothing is sent. Nothing goes out for a setting the unit has already. With verify,
+        the settings are read back after; NotTaken names those the unit did not take.
+        """
+        snapshot = snapshots.load(path)
+        lines = snapshots.restore_plan(snapshot, self.status())
+        for line in lines:
+            self._exchange(line)
+        if verify:
+            left = snapshots.differences(snapshot, self.status())
+            if left:
+                raise NotTaken("restore --verify: the unit did not take every setting: " + "; ".join(left))
+        return lines
+
+    def diff(self, path, tolerance=None):
+        """The settings where the unit differs from a snapshot, one line each as lumatrolctl diff prints them
+        ("optical: file 2.50 V, unit 2.60 V"); empty when they are the same. `tolerance`: {name: value in the
+        setting's units} within which a difference counts as none."""
+        snapshot = snapshots.load(path)
+        return snapshots.differences(snapshot, self.status(), tolerance)
 
     # --- The conversation ------------------------------------------------------------------------------------
 

@@ -36,9 +36,12 @@ QString stateName(int code)
 }
 } // namespace
 
-CheckCommand::CheckCommand(const Alarms::Settings &settings, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), alarms(settings)
+CheckCommand::CheckCommand(const Alarms::Settings &settings, const CheckOptions &thresholds,
+                           UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), alarms(settings), thresholds(thresholds)
 {
+    if (!this->thresholds.warning && !this->thresholds.critical)
+        this->thresholds.warning = ThresholdRange::upTo(settings.bandV);
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &CheckCommand::poll);
 }
@@ -106,28 +109,53 @@ void CheckCommand::verdict()
 {
     alarms.tick(nowMs());
     const double optical = last.optical / 100.0;
-    const double deviation = qAbs(optical - alarms.setPoints().opticalV());
+    const double setPoint = alarms.setPoints().opticalV();
+    const double deviation = qAbs(optical - setPoint);
+    const QString critical =
+        thresholds.critical ? thresholds.critical->text : QString::asprintf("%.2f", alarms.settings().bandV);
+    const QString warning = thresholds.warning ? thresholds.warning->text : QString();
     const QString figures =
-        QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;;%.2f;0; "
-                          "rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1",
-                          optical, alarms.setPoints().opticalV(), deviation, alarms.settings().bandV,
-                          last.rfLevel, last.phase, last.status == '0' ? 1 : 0);
+        QString::asprintf("optical=%.2fV;;;0;5 set_point=%.2fV;;;0;5 ", optical, setPoint) +
+        QString::asprintf("deviation=%.2fV;", deviation) + warning + QLatin1Char(';') + critical +
+        QString::asprintf(";0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1", last.rfLevel,
+                          last.phase, last.status == '0' ? 1 : 0);
     int code = ExitCode::CheckCode::ok;
     if (alarms.worst() == Alarms::Severity::Critical)
         code = ExitCode::CheckCode::critical;
     else if (alarms.worst() == Alarms::Severity::Warning)
         code = ExitCode::CheckCode::warning;
+    QStringList texts = alarms.activeTexts();
+    QString deviationText;
+    const int deviationCode = alarms.setPoints().closedLoop() ? judgeDeviation(deviation, &deviationText) : 0;
+    // Out of lock already says the deviation is too large.
+    if (deviationCode != ExitCode::CheckCode::ok && !alarms.isActive(Alarms::Kind::OutOfLock)) {
+        code = qMax(code, deviationCode);
+        texts.append(deviationText);
+    }
     QString text;
-    if (alarms.anyActive())
-        text = alarms.activeTexts().join(QStringLiteral("; "));
+    if (!texts.isEmpty())
+        text = texts.join(QStringLiteral("; "));
     else if (alarms.setPoints().closedLoop())
-        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical,
-                                 alarms.setPoints().opticalV());
+        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoint);
     else
         text = QString::asprintf("open loop, optical %.2f V", optical);
     if (!unit.isEmpty())
         text += QStringLiteral(", ") + unit;
     answer(code, text, figures);
+}
+
+int CheckCommand::judgeDeviation(double deviation, QString *text) const
+{
+    const QString what = QString::asprintf("deviation %.2f V", deviation);
+    if (thresholds.critical && thresholds.critical->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the critical range %1").arg(thresholds.critical->text);
+        return ExitCode::CheckCode::critical;
+    }
+    if (thresholds.warning && thresholds.warning->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the warning range %1").arg(thresholds.warning->text);
+        return ExitCode::CheckCode::warning;
+    }
+    return ExitCode::CheckCode::ok;
 }
 
 void CheckCommand::answer(int code, const QString &text, const QString &figures)

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     else if (options.command == QLatin1String("diff"))
         run = std::make_unique<DiffCommand>(options.snapshot, &session);
     else if (options.command == QLatin1String("check"))
-        run = std::make_unique<CheckCommand>(options.alarms, &session);
+        run = std::make_unique<CheckCommand>(options.alarms, options.check, &session);
     else if (options.command == QLatin1String("monitor"))
         run = std::make_unique<MonitorCommand>(options.monitor, options.alarms, options.timeoutMs, &session);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/alarms.h"
+#include "ctl/thresholdrange.h"
 #include "recording/formats.h"
 
 #include "unitlink/address.h"
@@ -51,6 +52,12 @@ struct SnapshotOptions {
     QMap<QString, qint64> tolerances; // diff: in steps, by setting name
 };
 
+// check's thresholds on the deviation (V): without either, the warning is the out-of-lock band.
+struct CheckOptions {
+    std::optional<ThresholdRange> warning;
+    std::optional<ThresholdRange> critical;
+};
+
 struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
@@ -59,6 +66,7 @@ struct Options {
     SetOptions set;
     SnapshotOptions snapshot; // snapshot, restore, diff
     MonitorOptions monitor;
+    CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check
 };
 

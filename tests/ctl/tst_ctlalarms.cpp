@@ -67,19 +67,38 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("line");
 
-        const QString figures = " \\| optical=\\d\\.\\d\\d;;;0;5 set_point=\\d\\.\\d\\d;;;0;5 "
-                                "deviation=\\d\\.\\d\\d;;0\\.10;0; rf_level=\\d+%;;;0;100 phase=\\d+;;;0;180 "
+        const QString figures = " \\| optical=\\d\\.\\d\\dV;;;0;5 set_point=\\d\\.\\d\\dV;;;0;5 "
+                                "deviation=\\d\\.\\d\\dV;%2;%3;0; rf_level=\\d+%;;;0;100 phase=\\d+;;;0;180 "
                                 "status_ok=%1;;1:;0;1\n$";
+        const QString bandFigures = figures.arg("%1", "0\\.10", "0\\.10");
         QTest::newRow("in lock") << QStringList{"check", "--alarm-delay", "0.3"} << false << 0
                                  << "^LUMATROL OK - optical \\d\\.\\d\\d V at its set point \\d\\.\\d\\d V, "
                                     "LUMA100 FW 1\\.2\\.3" +
-                                        figures.arg(1);
+                                        bandFigures.arg(1);
         QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
                                    << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
                                       "\\d\\.\\d\\d V \\(more than "
                                       "0\\.10 V off for [0-9.]+ s\\)[^|]*"
                                       "LUMA100 FW 1\\.2\\.3" +
-                                          figures.arg("[01]");
+                                          bandFigures.arg("[01]");
+        QTest::newRow("plugin options, thresholds met")
+            << QStringList{"-t", "5", "check", "-w", "0.05", "-c", "~:0.2"} << false << 0
+            << "^LUMATROL OK - optical [^|]*" + figures.arg("1", "0\\.05", "~:0\\.2");
+        QTest::newRow("critical range that the deviation is in")
+            << QStringList{"check", "--critical", "@0:1"} << false << 2
+            << "^LUMATROL CRITICAL - deviation \\d\\.\\d\\d V outside the critical range @0:1, LUMA100[^|]*" +
+                   figures.arg("1", "", "@0:1");
+        QTest::newRow("warning range that the deviation is in")
+            << QStringList{"check", "-w", "@0:1", "-c", "2"} << false << 1
+            << "^LUMATROL WARNING - deviation \\d\\.\\d\\d V outside the warning range @0:1, LUMA100[^|]*" +
+                   figures.arg("1", "@0:1", "2");
+        QTest::newRow("band narrower than the default hysteresis")
+            << QStringList{"check", "--alarm-band", "0.03"} << false << 0
+            << "^LUMATROL OK - [^|]*" + figures.arg("1", "0\\.03", "0\\.03");
+        QTest::newRow("range with its start above its end")
+            << QStringList{"check", "-c", "1:0"} << false << 3 << "^$";
+        QTest::newRow("-t and --timeout both")
+            << QStringList{"-t", "1", "--timeout", "900", "check"} << false << 3 << "^$";
         QTest::newRow("nothing there") << QStringList{"--host", Loopback::ctlAlarms[1], "check"} << false << 2
                                        << "^LUMATROL CRITICAL - [^|]*refused[^|]*\n$";
         QTest::newRow("usage error") << QStringList{"check", "--alarm-band", "9"} << false << 3 << "^$";
@@ -99,12 +118,16 @@ private slots:
             // is out of the band, there is no lock lost to check.
             QVERIFY(waitUntil([&] { return offLockBy() > 0.2; }, 20000));
         }
-        const QStringList place = arguments.contains("--host") ? QStringList() : tcp;
+        // -H as monitoring plugins take it, --host as scripts do.
+        const QStringList place = arguments.contains("--host") ? QStringList()
+                                  : QTest::currentDataTag() == QLatin1String("plugin options, thresholds met")
+                                      ? QStringList{"-H", sim.address()}
+                                      : tcp;
         const CtlResult result = runCtl(place + arguments);
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY2(QRegularExpression(line).match(result.out).hasMatch(), qPrintable(result.out));
         if (exitCode == 3)
-            QVERIFY2(result.err.startsWith("lumatrolctl: --"), qPrintable(result.err));
+            QVERIFY2(result.err.startsWith("lumatrolctl: -"), qPrintable(result.err));
     }
 
     // The lock lost while monitor --alarms runs: the start and the end on stderr and beside the readings.

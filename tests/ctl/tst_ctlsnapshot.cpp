@@ -79,7 +79,7 @@ private slots:
             << QByteArray("{\"format\": \"lumatrol-settings 1\", \"settings\": {\"optical\": \"2.00\", "
                           "\"amplitude\": \"2000\"}}")
             << 3;
-        QTest::newRow("no snapshot: exit 9") << QByteArray("optical=2.5\n") << 9;
+        QTest::newRow("no snapshot: exit 10") << QByteArray("optical=2.5\n") << 10;
     }
 
     void refusedFilesSendNothing()
@@ -97,7 +97,7 @@ private slots:
             QVERIFY2(result.err.contains("nothing sent"), qPrintable(result.err));
         }
         QCOMPARE(sim.log().size(), before);
-        QCOMPARE(runCtl(host + QStringList{"restore", dir.filePath("missing.json")}).exitCode, 9);
+        QCOMPARE(runCtl(host + QStringList{"restore", dir.filePath("missing.json")}).exitCode, 10);
     }
 
 private:

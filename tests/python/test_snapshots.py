@@ -11,7 +11,7 @@ import lumatrol
 from lumatrol import snapshots
 
 DATA = pathlib.Path(__file__).parents[1] / "data"
-UNIT = "127.0.0.226"
+UNIT = "127.0.0.228"
 STATUS = "Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512"
 
 

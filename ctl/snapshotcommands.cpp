@@ -88,11 +88,19 @@ void RestoreCommand::start()
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::status(), ReplyKind::Status); });
     connect(session, &UnitSession::replied, this, &RestoreCommand::statusArrived);
+    connect(session, &UnitSession::refused, this, [this](const QString &line, const QString &reason) {
+        finish(ExitCode::refused,
+               QStringLiteral("restore: %1 refused by lumatrol-hub: %2").arg(line, reason));
+    });
     session->open();
 }
 
 void RestoreCommand::statusArrived(const QByteArray &statusFrame)
 {
+    if (sent && !options.verify) {
+        finish(ExitCode::ok);
+        return;
+    }
     const Lumatrol::StatusReply status = Lumatrol::decodeStatusReply(statusFrame);
     if (sent) {
         const QVector<SetPoints::Difference> left = SetPoints::differences(snapshot, status);
@@ -118,10 +126,14 @@ void RestoreCommand::statusArrived(const QByteArray &statusFrame)
         finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
         return;
     }
+    // As set does: the question behind the lines is answered once the unit has taken them in, and through
+    // lumatrol-hub a refusal comes before that answer.
     if (options.verify)
         session->ask(Command::status(), ReplyKind::Status);
+    else if (!plan.isEmpty())
+        session->ask(Command::identify(), ReplyKind::Identity);
     else
-        finish(ExitCode::ok); // closing waits until the lines have left
+        finish(ExitCode::ok);
 }
 
 DiffCommand::DiffCommand(const SnapshotOptions &options, UnitSession *session, QObject *parent)

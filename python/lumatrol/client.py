@@ -159,10 +159,22 @@ class Lumatrol:
         """
         snapshot = snapshots.load(path)
         lines = snapshots.restore_plan(snapshot, self.status())
-        for line in lines:
-            self._exchange(line)
+        if not lines and not verify:
+            return lines
+        # As lumatrolctl restore sends them: the lines at once, then one question whose answer shows they were
+        # taken in (a refusal from lumatrol-hub comes before it); with verify that question is "Status".
+        together = "\r\n".join(lines) if lines else None
+        try:
+            if verify:
+                status = self._exchange(together, frames.STATUS, replies.decode_status, query="Status") if lines \
+                    else self.status()
+            else:
+                self._exchange(together, frames.IDENTITY, lambda text, arrived: None, query="?")
+        except Refused as refused:
+            raise Refused(f"restore: {refused.command} refused by lumatrol-hub: {refused.reason}",
+                          refused.command, refused.reason) from None
         if verify:
-            left = snapshots.differences(snapshot, self.status())
+            left = snapshots.differences(snapshot, status)
             if left:
                 raise NotTaken("restore --verify: the unit did not take every setting: " + "; ".join(left))
         return lines

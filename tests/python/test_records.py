@@ -9,7 +9,7 @@ import pandas
 from conftest import program
 from processes import wait_until
 
-UNIT = "127.0.0.228"
+UNIT = "127.0.0.229"
 
 
 def test_readings_and_alarms_apart_by_their_kind(start_sim, tmp_path):

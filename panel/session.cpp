@@ -1,5 +1,6 @@
 #include "panel/session.h"
 
+#include "panel/link/serialportlist.h"
 #include "protocol/commands.h"
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
@@ -28,7 +29,10 @@ Session::Session(UnitLink::Link *ethernet, UnitLink::Link *serial, QObject *pare
     ethernet->setParent(this);
     serial->setParent(this);
     ethernet->setReadChunkBytes(ethernetReadChunkBytes);
+    ethernetReturn.setEnabled(false);
+    serialReturn.setEnabled(false);
     wire();
+    wireReconnect();
 }
 
 // The links go first, while the parts their signals reach still exist.
@@ -41,7 +45,10 @@ Session::~Session()
 void Session::wire()
 {
     connect(ethernet, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected);
+        const bool returned = ethernetReturn.isWaiting();
+        ethernetReturn.linkUp();
+        ethernetPollsUnheard = 0;
+        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected, returned);
         channel.ethernetConnected = true;
         linkUp();
         emit ethernetUp();
@@ -54,7 +61,9 @@ void Session::wire()
     connect(ethernet, &UnitLink::Link::received, &reader, &ReplyReader::take);
 
     connect(serial, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected);
+        const bool returned = serialReturn.isWaiting();
+        serialReturn.linkUp();
+        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected, returned);
         channel.serialConnected = true;
         linkUp();
         emit serialUp();
@@ -94,8 +103,73 @@ void Session::linkUp()
     send(Lumatrol::Command::status());
 }
 
+void Session::wireReconnect()
+{
+    connect(&ethernetReturn, &Reconnector::waitStarted, this,
+            [this](int delayMs) { emit ethernetReconnecting(ethernetHost, delayMs); });
+    connect(&ethernetReturn, &Reconnector::attemptDue, this, &Session::reconnectEthernet);
+    connect(ethernet, &UnitLink::Link::received, this, [this] {
+        ethernetPollsUnheard = 0;
+        ethernetReturn.unitAnswered();
+    });
+
+    connect(&serialReturn, &Reconnector::waitStarted, this,
+            [this](int delayMs) { emit serialReconnecting(serialPortName, delayMs); });
+    connect(&serialReturn, &Reconnector::attemptDue, this, &Session::reconnectSerial);
+    connect(serial, &UnitLink::Link::received, &serialReturn, &Reconnector::unitAnswered);
+}
+
+void Session::setReconnect(bool on)
+{
+    const bool ethernetWasWaiting = ethernetReturn.isWaiting() && !ethernet->isUp();
+    ethernetReturn.setEnabled(on);
+    serialReturn.setEnabled(on);
+    // Without attempts a lost Ethernet link is simply down; a lost serial one stays lost, as without them.
+    if (ethernetWasWaiting && !on) {
+        ethernet->abort();
+        emit ethernetDown();
+    }
+}
+
+void Session::setReconnectWaitStarter(const Reconnector::WaitStarter &forEthernet,
+                                      const Reconnector::WaitStarter &forSerial)
+{
+    ethernetReturn.setWaitStarter(forEthernet);
+    serialReturn.setWaitStarter(forSerial);
+}
+
+// The same address again; a link that is back asks "?" and "Status" when it comes up, as the first did.
+void Session::reconnectEthernet()
+{
+    emit logLine(QStringLiteral("Ethernet reconnecting"));
+    ethernet->open();
+}
+
+// Only the same unit: the port its serial number is on now, or the same port name for a device without one.
+void Session::reconnectSerial()
+{
+    const QString port = portOfSameUnit(serialPortName, serialNumber, availableSerialPorts());
+    if (port.isEmpty()) {
+        serialReturn.linkLost();
+        return;
+    }
+    if (auto *link = qobject_cast<UnitLink::SerialLink *>(serial))
+        link->setPortName(port);
+    serial->open();
+}
+
+void Session::dropSilentEthernet()
+{
+    droppingSilentEthernet = true;
+    emit logLine(QStringLiteral("Ethernet silent"));
+    ethernet->abort();
+}
+
 void Session::connectEthernet(const UnitLink::Address &address)
 {
+    ethernetReturn.linkEnded();
+    ethernetReturn.linkOpened();
+    ethernetHost = address.host;
     auto *tcp = qobject_cast<UnitLink::TcpLink *>(ethernet);
     if (tcp)
         tcp->setAddress(address);
@@ -105,13 +179,28 @@ void Session::connectEthernet(const UnitLink::Address &address)
 
 void Session::disconnectEthernet()
 {
-    ethernet->close(disconnectGraceMs);
+    const bool wasReconnecting = ethernetReturn.isWaiting();
+    ethernetReturn.linkEnded();
+    if (ethernet->isUp()) {
+        ethernet->close(disconnectGraceMs);
+        return;
+    }
+    // Down already, between attempts or in one: the attempts end here.
+    ethernet->abort();
+    if (wasReconnecting) {
+        emit logLine(QStringLiteral("Ethernet reconnect ended"));
+        emit ethernetDown();
+    }
 }
 
 void Session::ethernetOpenFailed(UnitLink::Failure failure)
 {
     // A refused or unknown address changes nothing on screen: the operator simply clicks again. Only an
     // address that swallows the attempt is worth a word, since the operator has waited for it.
+    if (ethernetReturn.isWaiting()) {
+        ethernetReturn.linkLost();
+        return;
+    }
     if (failure != UnitLink::Failure::TimedOut)
         return;
     auto *tcp = qobject_cast<UnitLink::TcpLink *>(ethernet);
@@ -124,8 +213,12 @@ void Session::ethernetOpenFailed(UnitLink::Failure failure)
 void Session::ethernetEnded(const QString &reason)
 {
     channel.ethernetConnected = false;
-    linkEnded(QStringLiteral("Ethernet"), reason);
+    const QString why =
+        std::exchange(droppingSilentEthernet, false) ? QStringLiteral("the unit fell silent") : reason;
+    linkEnded(QStringLiteral("Ethernet"), why);
     emit ethernetDown();
+    if (!why.isEmpty())
+        ethernetReturn.linkLost();
 }
 
 void Session::linkEnded(const QString &link, const QString &reason)
@@ -135,6 +228,10 @@ void Session::linkEnded(const QString &link, const QString &reason)
 
 bool Session::openSerial(const QString &portName)
 {
+    serialReturn.linkEnded();
+    serialReturn.linkOpened();
+    serialPortName = portName;
+    serialNumber = serialNumberOf(portName);
     auto *port = qobject_cast<UnitLink::SerialLink *>(serial);
     if (port)
         port->setPortName(portName);
@@ -144,11 +241,19 @@ bool Session::openSerial(const QString &portName)
 
 void Session::closeSerial()
 {
+    const bool wasReconnecting = serialReturn.isWaiting() && !serial->isUp();
+    serialReturn.linkEnded();
     serial->abort();
+    if (wasReconnecting)
+        emit serialClosed();
 }
 
 void Session::serialOpenFailed(UnitLink::Failure failure, const QString &reason)
 {
+    if (serialReturn.isWaiting()) {
+        serialReturn.linkLost();
+        return;
+    }
     // The button and LED stay as they are; only a refused or busy port says what to do.
     if (failure == UnitLink::Failure::Busy || failure == UnitLink::Failure::PermissionDenied)
         emit hint(reason, 0);
@@ -160,10 +265,12 @@ void Session::serialEnded(const QString &reason)
 {
     channel.serialConnected = false;
     linkEnded(QStringLiteral("USB"), reason);
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
         emit serialClosed();
-    else
-        emit serialLost();
+        return;
+    }
+    emit serialLost();
+    serialReturn.linkLost();
 }
 
 // With both links up only the Ethernet link is read; what the serial port brings meanwhile is dropped.
@@ -202,6 +309,8 @@ void Session::poll()
     const bool reachedALink = channel.ethernetConnected || channel.serialConnected;
     poller.pollSent(reachedALink);
     readingDue = readingDue || reachedALink;
+    if (channel.ethernetConnected && ++ethernetPollsUnheard >= silentLinkPolls && ethernetReturn.isEnabled())
+        dropSilentEthernet();
 }
 
 void Session::identityArrived(const QByteArray &identity)

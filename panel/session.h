@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/link/commandchannel.h"
+#include "panel/link/reconnector.h"
 #include "panel/telemetry/poller.h"
 #include "panel/telemetry/replyreader.h"
 #include "panel/telemetry/unitwatch.h"
@@ -38,14 +39,31 @@ public:
     // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
     // hint (a refused or unknown address changes nothing the operator sees).
     void connectEthernet(const UnitLink::Address &address);
-    // Ends the link once what was sent has left, within a second; ethernetDown() follows.
+    // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
+    // ethernetDown() follows.
     void disconnectEthernet();
     bool ethernetConnected() const { return channel.ethernetConnected; }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
+    // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
     bool serialConnected() const { return channel.serialConnected; }
+
+    // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
+    // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same
+    // unit. Each new link asks "?" and "Status" as the first did; nothing else is sent again. Off unless
+    // turned on.
+    static constexpr int silentLinkPolls = 30;
+    void setReconnect(bool on);
+    bool reconnects() const { return ethernetReturn.isEnabled(); }
+    bool isReconnectingEthernet() const { return ethernetReturn.isWaiting(); }
+    bool isReconnectingSerial() const { return serialReturn.isWaiting(); }
+    // For a test that plays the clock.
+    void setReconnectWaitStarter(const Reconnector::WaitStarter &ethernet,
+                                 const Reconnector::WaitStarter &serial);
+    Reconnector &ethernetReconnector() { return ethernetReturn; }
+    Reconnector &serialReconnector() { return serialReturn; }
 
     // Commands, to every link that is up, serial first.
     void send(const QString &command);
@@ -87,6 +105,9 @@ signals:
     // Closed as asked, or lost: the device went away or hung up.
     void serialClosed();
     void serialLost();
+    // The next attempt to bring a lost link back follows in delayMs; address: as the operator gave it.
+    void ethernetReconnecting(const QString &address, int delayMs);
+    void serialReconnecting(const QString &port, int delayMs);
 
     void identityReceived(const QByteArray &identity);
     void statusReceived(const Lumatrol::StatusReply &settings);
@@ -109,6 +130,10 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
+    void wireReconnect();
+    void reconnectEthernet();
+    void reconnectSerial();
+    void dropSilentEthernet();
 
     UnitLink::Link *ethernet;
     UnitLink::Link *serial;
@@ -121,6 +146,17 @@ private:
     bool recordFileFailing = false;
     // A poll has gone out since the last reading was recorded.
     bool readingDue = false;
+
+    Reconnector ethernetReturn;
+    Reconnector serialReturn;
+    QString ethernetHost;
+    // The unit the operator opened over USB: its port, and its device's serial number where it has one.
+    QString serialPortName;
+    QString serialNumber;
+    // The link is being dropped because the unit fell silent on it.
+    bool droppingSilentEthernet = false;
+    // Polls that went out on the Ethernet link since the unit last sent anything on it.
+    int ethernetPollsUnheard = 0;
 };
 
 } // namespace Panel

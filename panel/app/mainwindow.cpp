@@ -49,8 +49,11 @@ MainWindow::MainWindow(QWidget *parent)
     QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
     ui->HostIP->setText(settings.value(Panel::hostSettingsKey, Panel::defaultHost).toString());
 
+    unitSession->setReconnect(settings.value(Panel::reconnectSettingsKey, true).toBool());
+
     unitSession->watch().setAlarmSettings(Panel::storedAlarmSettings());
     wireSession();
+    buildMenus();
     // The trend is no slot of the form's: the window's slots are the panel's own.
     connect(ui->TrendBtn, &QPushButton::clicked, this, &MainWindow::openTrend);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this, [this] { openTrend(); });
@@ -62,6 +65,7 @@ MainWindow::~MainWindow()
 {
     QSettings settings(Panel::settingsOrganization, Panel::settingsApplication);
     settings.setValue(Panel::hostSettingsKey, ui->HostIP->text());
+    settings.setValue(Panel::reconnectSettingsKey, unitSession->reconnects());
 
     // No handler may run on a half-destroyed window; the session's links close with it.
     unitSession->disconnect(this);
@@ -83,6 +87,12 @@ void MainWindow::wireSession()
     connect(unitSession, &Session::serialClosed, this, &MainWindow::showSerialLinkClosed);
     // A device that went away is the one serial error the window shows.
     connect(unitSession, &Session::serialLost, this, [this] { SerialError(QSerialPort::ResourceError); });
+    connect(unitSession, &Session::ethernetReconnecting, this, [this](const QString &host, int delayMs) {
+        showReconnecting(ui->TCPLED, ui->EthernetConnect, host, delayMs);
+    });
+    connect(unitSession, &Session::serialReconnecting, this, [this](const QString &port, int delayMs) {
+        showReconnecting(ui->USBLED, ui->SerialConnect, port, delayMs);
+    });
 
     connect(unitSession, &Session::identityReceived, this, &MainWindow::showIdentityReply);
     connect(unitSession, &Session::statusReceived, this, &MainWindow::applyStatusReply);

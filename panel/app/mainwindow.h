@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <QSerialPort>
 
+class QAction;
 class QLabel;
+class QPushButton;
 
 namespace Lumatrol
 {
@@ -97,6 +99,10 @@ private:
     void showMeasReply(const Lumatrol::MeasReply &readings);
     void showReadoutsStale(bool stale);
     void showSerialLinkClosed();
+    void showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs);
+    // The menu bar's entries beside the form (ui/menus.cpp).
+    void buildMenus();
+    QAction *reconnectAction = nullptr;
     // The Trend button turns red while an alarm is active, and names it in its tool tip.
     void showAlarms();
 };

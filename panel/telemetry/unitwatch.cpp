@@ -32,9 +32,10 @@ void UnitWatch::take(const QVector<Alarms::Transition> &transitions)
     }
 }
 
-void UnitWatch::linkUp(const QString &link, bool firstLinkUp)
+void UnitWatch::linkUp(const QString &link, bool firstLinkUp, bool reconnected)
 {
-    note(TrendEvent::Kind::LinkUp, link + QStringLiteral(" up"));
+    note(TrendEvent::Kind::LinkUp,
+         link + (reconnected ? QStringLiteral(" reconnected") : QStringLiteral(" up")));
     if (firstLinkUp)
         take(unitAlarms.linkUp(now()));
 }

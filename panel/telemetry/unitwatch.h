@@ -32,7 +32,8 @@ public:
     const History &history() const { return readings; }
     const Alarms::UnitAlarms &alarms() const { return unitAlarms; }
 
-    void linkUp(const QString &link, bool firstLinkUp);
+    // reconnected: the link is back by itself after it was lost.
+    void linkUp(const QString &link, bool firstLinkUp, bool reconnected = false);
     // reason empty: closed as asked.
     void linkDown(const QString &link, const QString &reason, bool lastLinkDown);
     void settingsReported(const Lumatrol::StatusReply &settings);

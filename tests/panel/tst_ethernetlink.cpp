@@ -144,6 +144,8 @@ private slots:
     {
         FakeUnit unit(Loopback::ethernetLink[4]);
         auto window = makePanel();
+        // As the operator who turned reconnecting off sees it.
+        window->session().setReconnect(false);
         auto *led = child<QLabel>(window.get(), "TCPLED");
         connectEthernet(window.get(), Loopback::ethernetLink[4]);
         QTRY_VERIFY(window->session().ethernetConnected());

@@ -178,9 +178,12 @@ void TestFaultRuns::simulatorFaults()
         arguments << "--pty" << ptyPath;
     QVERIFY2(sim.start(arguments), qPrintable(sim.stderrText()));
 
-    auto window = overPty
-                      ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234, QString()}})
-                      : panelWithPorts({});
+    auto window =
+        overPty
+            ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234, QString(), QString()}})
+            : panelWithPorts({});
+    // The operator connects again by hand in this run.
+    window->session().setReconnect(false);
     const char *led = overPty ? "USBLED" : "TCPLED";
     auto *connectButton = child<QPushButton>(window.get(), overPty ? "SerialConnect" : "EthernetConnect");
     if (overPty)
@@ -267,6 +270,8 @@ void TestFaultRuns::connectionDroppedMidFrame()
 {
     FakeUnit unit(Loopback::faultRuns[10]);
     auto window = panelWithPorts({});
+    // The operator connects again by hand.
+    window->session().setReconnect(false);
     connectEthernet(window.get(), Loopback::faultRuns[10]);
     QVERIFY(unit.waitForClient());
     QTRY_VERIFY(window->session().ethernetConnected());
@@ -451,6 +456,8 @@ void TestFaultRuns::disconnectEndsWhateverIsQueued()
 void TestFaultRuns::pollsDoNotPileUpForAUnitThatDoesNotRead()
 {
     LinkedPanel panel(Loopback::faultRuns[17]);
+    // A unit that reads nothing answers nothing: the link is kept up for the test, not dropped as silent.
+    panel.window->session().setReconnect(false);
     QVERIFY(panel.link());
     panel.poll()->stop();
 

@@ -9,6 +9,7 @@
 #include "tests/support/panelprobes.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QHostAddress>
@@ -567,10 +568,21 @@ private slots:
         window->close();
         window.reset();
         QCOMPARE(panelSettings().value(Panel::hostSettingsKey).toString(), QStringLiteral("127.0.0.77"));
-        QCOMPARE(panelSettings().allKeys(), QStringList{Panel::hostSettingsKey});
+        QCOMPARE(panelSettings().allKeys(),
+                 (QStringList{Panel::reconnectSettingsKey, Panel::hostSettingsKey}));
+        QVERIFY(panelSettings().value(Panel::reconnectSettingsKey).toBool());
 
+        // Reconnecting, on by default, is turned off from the menu and stays off in the next run.
         window = makePanel();
         QCOMPARE(child<QLineEdit>(window.get(), "HostIP")->text(), QStringLiteral("127.0.0.77"));
+        auto *reconnect = child<QAction>(window.get(), "reconnectAction");
+        QVERIFY(reconnect->isCheckable() && reconnect->isChecked() && window->session().reconnects());
+        reconnect->trigger();
+        QVERIFY(!window->session().reconnects());
+        window.reset();
+        window = makePanel();
+        QVERIFY(!child<QAction>(window.get(), "reconnectAction")->isChecked());
+        QVERIFY(!window->session().reconnects());
     }
 
     void windowCannotBeResized()

@@ -105,6 +105,8 @@ private slots:
         QTemporaryDir devices;
         const QString deviceName = devices.filePath(QStringLiteral("ttyLUMA"));
         auto window = makePanel();
+        // As the operator who turned reconnecting off sees it.
+        window->session().setReconnect(false);
         {
             FakeSerialUnit unit;
             QVERIFY(unit.isReady() && unit.linkAt(deviceName));

@@ -37,6 +37,7 @@ constexpr LoopbackBlock replies{80, 13};
 constexpr LoopbackBlock controlHandlers{100, 6};
 constexpr LoopbackBlock portDiscovery{120, 1};
 constexpr LoopbackBlock serialLink{121, 1};
+constexpr LoopbackBlock panelReconnect{110, 2};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};

@@ -88,6 +88,7 @@ void CheckCommand::replied(const QByteArray &frame)
         last = meas;
         ++readings;
         alarms.measReply(nowMs(), meas);
+        window.add(judged(meas));
         if (readings >= minimumReadings && watching.elapsed() >= alarms.settings().delayMs + pollMs)
             verdict();
         else
@@ -104,30 +105,57 @@ void CheckCommand::poll()
 
 void CheckCommand::verdict()
 {
+    // A delay or a silence may have run out since the last reading.
     alarms.tick(nowMs());
-    const double optical = last.optical / 100.0;
-    const double deviation = qAbs(optical - alarms.setPoints().opticalV());
-    const QString figures =
-        QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;;%.2f;0; "
-                          "rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1",
-                          optical, alarms.setPoints().opticalV(), deviation, alarms.settings().bandV,
-                          last.rfLevel, last.phase, last.status == '0' ? 1 : 0);
-    int code = ExitCode::CheckCode::ok;
-    if (alarms.worst() == Alarms::Severity::Critical)
-        code = ExitCode::CheckCode::critical;
-    else if (alarms.worst() == Alarms::Severity::Warning)
-        code = ExitCode::CheckCode::warning;
-    QString text;
-    if (alarms.anyActive())
-        text = alarms.activeTexts().join(QStringLiteral("; "));
-    else if (alarms.setPoints().closedLoop())
-        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical,
-                                 alarms.setPoints().opticalV());
-    else
-        text = QString::asprintf("open loop, optical %.2f V", optical);
+    window.judgeLastAgain(judged(last));
+    const CheckWindow::Judged &worst = window.verdict();
+    QString text = window.verdictText();
     if (!unit.isEmpty())
         text += QStringLiteral(", ") + unit;
-    answer(code, text, figures);
+    answer(worst.code, text, figures(worst.meas));
+}
+
+CheckWindow::Judged CheckCommand::judged(const Lumatrol::MeasReply &meas) const
+{
+    CheckWindow::Judged reading{meas, ExitCode::CheckCode::ok, QString()};
+    if (alarms.worst() == Alarms::Severity::Critical)
+        reading.code = ExitCode::CheckCode::critical;
+    else if (alarms.worst() == Alarms::Severity::Warning)
+        reading.code = ExitCode::CheckCode::warning;
+    QStringList texts = alarms.activeTexts();
+    const double optical = meas.optical / 100.0;
+    const double setPoint = alarms.setPoints().opticalV();
+    // Judged on the figures as they are printed, as a monitoring system compares them.
+    const auto shown = [](double value) { return QString::asprintf("%.2f", value).toDouble(); };
+    const bool beyondBand =
+        alarms.setPoints().closedLoop() && shown(qAbs(optical - setPoint)) > shown(alarms.settings().bandV);
+    if (beyondBand && !alarms.isActive(Alarms::Kind::OutOfLock)) {
+        reading.code = qMax(reading.code, int(ExitCode::CheckCode::warning));
+        texts.append(QString::asprintf("optical %.2f V is %.2f V from its set point %.2f V, beyond the "
+                                       "%.2f V band",
+                                       optical, qAbs(optical - setPoint), setPoint, alarms.settings().bandV));
+    }
+    if (!texts.isEmpty())
+        reading.text = texts.join(QStringLiteral("; "));
+    else if (alarms.setPoints().closedLoop())
+        reading.text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoint);
+    else
+        reading.text = QString::asprintf("open loop, optical %.2f V", optical);
+    return reading;
+}
+
+QString CheckCommand::figures(const Lumatrol::MeasReply &meas) const
+{
+    const double optical = meas.optical / 100.0;
+    const double setPoint = alarms.setPoints().opticalV();
+    // The deviation warns beyond the band in closed loop; in open loop the set point is not held.
+    const QString band =
+        alarms.setPoints().closedLoop() ? QString::asprintf("%.2f", alarms.settings().bandV) : QString();
+    return QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;", optical, setPoint,
+                             qAbs(optical - setPoint)) +
+           band +
+           QString::asprintf(";;0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;1:;;0;1", meas.rfLevel,
+                             meas.phase, meas.status == '0' ? 1 : 0);
 }
 
 void CheckCommand::answer(int code, const QString &text, const QString &figures)

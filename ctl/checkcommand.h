@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/unitalarms.h"
+#include "ctl/checkwindow.h"
 #include "ctl/commandrun.h"
 #include "protocol/replies.h"
 
@@ -12,7 +13,10 @@ namespace Ctl
 
 // lumatrolctl check: one answer for a monitoring system. Reads the unit's identity and settings, then its
 // measurement at the panel's pace for the alarm delay, and prints one line in the manner of monitoring
-// plugins ("LUMATROL OK - text | figures") with their exit status.
+// plugins ("LUMATROL OK - text | figures") with their exit status. The answer rests on the worst reading of
+// that window by the alarm rules, and a closed loop's level beyond the band on a reading is a warning even
+// before it lasts long enough to be out of lock: the state, the text and the figures of the answer all tell
+// of that one reading, and the figures' thresholds never say worse than the state.
 class CheckCommand : public CommandRun
 {
     Q_OBJECT
@@ -25,6 +29,8 @@ private:
     void replied(const QByteArray &frame);
     void poll();
     void verdict();
+    CheckWindow::Judged judged(const Lumatrol::MeasReply &meas) const;
+    QString figures(const Lumatrol::MeasReply &meas) const;
     void answer(int code, const QString &text, const QString &figures = QString());
 
     enum class Step { Identity, Settings, Readings };
@@ -33,6 +39,7 @@ private:
     QString unit;
     Lumatrol::MeasReply last;
     int readings = 0;
+    CheckWindow window;
     QElapsedTimer watching;
     QTimer pollTimer;
 };

@@ -36,9 +36,12 @@ QString stateName(int code)
 }
 } // namespace
 
-CheckCommand::CheckCommand(const Alarms::Settings &settings, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), alarms(settings)
+CheckCommand::CheckCommand(const Alarms::Settings &settings, const CheckOptions &thresholds,
+                           UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), alarms(settings), thresholds(thresholds)
 {
+    if (!this->thresholds.warning && !this->thresholds.critical)
+        this->thresholds.warning = ThresholdRange::upTo(settings.bandV);
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &CheckCommand::poll);
 }
@@ -125,15 +128,14 @@ CheckWindow::Judged CheckCommand::judged(const Lumatrol::MeasReply &meas) const
     QStringList texts = alarms.activeTexts();
     const double optical = meas.optical / 100.0;
     const double setPoint = alarms.setPoints().opticalV();
-    // Judged on the figures as they are printed, as a monitoring system compares them.
-    const auto shown = [](double value) { return QString::asprintf("%.2f", value).toDouble(); };
-    const bool beyondBand =
-        alarms.setPoints().closedLoop() && shown(qAbs(optical - setPoint)) > shown(alarms.settings().bandV);
-    if (beyondBand && !alarms.isActive(Alarms::Kind::OutOfLock)) {
-        reading.code = qMax(reading.code, int(ExitCode::CheckCode::warning));
-        texts.append(QString::asprintf("optical %.2f V is %.2f V from its set point %.2f V, beyond the "
-                                       "%.2f V band",
-                                       optical, qAbs(optical - setPoint), setPoint, alarms.settings().bandV));
+    // Judged on the deviation as the figures print it, as a monitoring system compares it.
+    const double deviation = QString::asprintf("%.2f", qAbs(optical - setPoint)).toDouble();
+    QString deviationText;
+    const int deviationCode = alarms.setPoints().closedLoop() ? judgeDeviation(deviation, &deviationText) : 0;
+    // Out of lock already says the deviation is too large.
+    if (deviationCode != ExitCode::CheckCode::ok && !alarms.isActive(Alarms::Kind::OutOfLock)) {
+        reading.code = qMax(reading.code, deviationCode);
+        texts.append(deviationText);
     }
     if (!texts.isEmpty())
         reading.text = texts.join(QStringLiteral("; "));
@@ -148,14 +150,31 @@ QString CheckCommand::figures(const Lumatrol::MeasReply &meas) const
 {
     const double optical = meas.optical / 100.0;
     const double setPoint = alarms.setPoints().opticalV();
-    // The deviation warns beyond the band in closed loop; in open loop the set point is not held.
-    const QString band =
-        alarms.setPoints().closedLoop() ? QString::asprintf("%.2f", alarms.settings().bandV) : QString();
-    return QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;", optical, setPoint,
-                             qAbs(optical - setPoint)) +
-           band +
-           QString::asprintf(";;0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;1:;;0;1", meas.rfLevel,
+    // The thresholds the state was judged by, and no other: the deviation's in closed loop only (in open loop
+    // the set point is not held), -c's only when given (without it, a deviation is at worst a warning until
+    // it lasts long enough to be out of lock), and a status other than 0 is a warning.
+    const bool closed = alarms.setPoints().closedLoop();
+    const QString warning = closed && thresholds.warning ? thresholds.warning->text : QString();
+    const QString critical = closed && thresholds.critical ? thresholds.critical->text : QString();
+    return QString::asprintf("optical=%.2fV;;;0;5 set_point=%.2fV;;;0;5 ", optical, setPoint) +
+           QString::asprintf("deviation=%.2fV;", qAbs(optical - setPoint)) + warning + QLatin1Char(';') +
+           critical +
+           QString::asprintf(";0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;1:;;0;1", meas.rfLevel,
                              meas.phase, meas.status == '0' ? 1 : 0);
+}
+
+int CheckCommand::judgeDeviation(double deviation, QString *text) const
+{
+    const QString what = QString::asprintf("deviation %.2f V", deviation);
+    if (thresholds.critical && thresholds.critical->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the critical range %1").arg(thresholds.critical->text);
+        return ExitCode::CheckCode::critical;
+    }
+    if (thresholds.warning && thresholds.warning->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the warning range %1").arg(thresholds.warning->text);
+        return ExitCode::CheckCode::warning;
+    }
+    return ExitCode::CheckCode::ok;
 }
 
 void CheckCommand::answer(int code, const QString &text, const QString &figures)

@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     if (options.command == QLatin1String("set"))
         run = std::make_unique<SetCommand>(options.set, &session);
     else if (options.command == QLatin1String("check"))
-        run = std::make_unique<CheckCommand>(options.alarms, &session);
+        run = std::make_unique<CheckCommand>(options.alarms, options.check, &session);
     else if (options.command == QLatin1String("monitor"))
         run = std::make_unique<MonitorCommand>(options.monitor, options.alarms, options.timeoutMs, &session);
     else

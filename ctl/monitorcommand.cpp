@@ -66,6 +66,11 @@ void MonitorCommand::start()
     });
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::identify(), ReplyKind::Identity); });
+    // Through lumatrol-hub, settings changed by another client arrive unasked: the set point counts at once.
+    connect(session, &UnitSession::unaskedStatus, this, [this](const QByteArray &frame) {
+        if (watchingAlarms())
+            alarms.replied(Lumatrol::decodeReply(frame));
+    });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
         const Lumatrol::DecodedReply reply = Lumatrol::decodeReply(frame);
         if (!identityKnown)

@@ -55,6 +55,10 @@ QString description()
                "the control keeps is rounded to the nearest step, halves away from zero, as the\n"
                "panel would show it: optical 2.555 sends \"OpticalSP 256\". The phase and tune set\n"
                "points are not in the unit's Status reply, so --verify cannot check them.\n"
+               "set waits for the unit's answer to a question sent behind the line (\"?\", or\n"
+               "\"Status\" with --verify), so it ends once the unit has taken the line in.\n"
+               "Through lumatrol-hub, a setting the hub does not pass on (from outside its\n"
+               "--control, or while its unit is down) ends with the hub's reason (exit 9).\n"
                "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
@@ -81,25 +85,35 @@ QString description()
                "range; 4 link failed (refused, unreachable, serial port missing, busy or not\n"
                "permitted, or lost); 5 the unit was silent for --timeout ms; 6 set --verify: the\n"
                "unit did not take the value; 7 standard output or the record file could not be\n"
-               "written; 8 monitor: points that never reached InfluxDB (the file has them); 128\n"
-               "+ N stopped by signal N (not monitor).\n"
+               "written; 8 monitor: points that never reached InfluxDB (the file has them); 9\n"
+               "set: lumatrol-hub refused the setting; 128 + N stopped by signal N (not\n"
+               "monitor).\n"
                "\n"
                "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out\n"
                "of lock (in closed loop, the optical level further than --alarm-band V from its\n"
                "set point for longer than --alarm-delay s; over once closer than the band less\n"
-               "--alarm-hysteresis, which must be narrower than the band), and a unit status\n"
-               "other than 0. monitor --alarms also reports the unit silent (a question left\n"
-               "unanswered for a second) and the link lost, before it ends with exit 5 or 4.\n"
+               "--alarm-hysteresis, which must be narrower than the band: left out, it is 0.02\n"
+               "V, or half the band for a band of 0.04 V or less), and a unit status other than\n"
+               "0. monitor --alarms also reports the unit silent (a question left unanswered for\n"
+               "a second) and the link lost, before it ends with exit 5 or 4.\n"
                "check exits as monitoring plugins do: 0 OK; 1 WARNING, the unit reports a status\n"
-               "other than 0; 2 CRITICAL, out of lock, or the unit silent (no answer within\n"
-               "--timeout ms) or not reachable; 3 UNKNOWN, a wrong command line or a reply cut\n"
-               "short. Its figures: optical, set_point and deviation in V (critical beyond the\n"
-               "band), rf_level in %, phase in degrees, status.\n"
+               "other than 0, or the deviation is outside -w; 2 CRITICAL, out of lock, the\n"
+               "deviation outside -c, or the unit silent (no answer within --timeout ms) or not\n"
+               "reachable; 3 UNKNOWN, a wrong command line or a reply cut short. It takes the\n"
+               "plugin options -H ADDR, -t S, -w RANGE and -c RANGE; a RANGE in the plugins'\n"
+               "syntax (0.05 alerts above 0.05 V, @0:0.01 inside 0..0.01) judges the deviation,\n"
+               "the last reading's distance from the set point in V. Without -w or -c the\n"
+               "warning is the band: a deviation beyond it that has not lasted the delay yet.\n"
+               "Its figures: optical, set_point and deviation in V (warning and critical fields\n"
+               "filled), rf_level in %, phase in degrees, status_ok. Monitoring definitions for\n"
+               "Icinga 2 (CheckCommand \"lumatrol\") and Nagios (command check_lumatrol) come\n"
+               "with the package.\n"
                "\n"
                "Examples, against the simulator (lumatrol-sim) on this machine:\n"
                "  lumatrolctl --host 127.0.0.1 status --json\n"
                "  lumatrolctl --host 127.0.0.1 set optical 2.5 --verify\n"
                "  lumatrolctl --host 127.0.0.1 check --alarm-band 0.05\n"
+               "  lumatrolctl -H 127.0.0.1 -t 10 check -w 0.03 -c 0.05\n"
                "  lumatrolctl --host 127.0.0.1 monitor --interval 1000 --output run.csv \\\n"
                "      --influx-url 'http://127.0.0.1:8086/write?db=lab'")
         .arg(settingsTable());
@@ -123,7 +137,8 @@ ParsedCommandLine usage(const QString &message)
 // take -inf for the short options i, n and f. The options that take a value take the next argument
 // whatever it looks like, so that one is left alone.
 const QString negativeMark = QStringLiteral("\x01");
-const QStringList shortOptions = {QStringLiteral("-h"), QStringLiteral("-v")};
+const QStringList shortOptions = {QStringLiteral("-h"), QStringLiteral("-v"), QStringLiteral("-H"),
+                                  QStringLiteral("-t"), QStringLiteral("-w"), QStringLiteral("-c")};
 
 QStringList shieldNegativeValues(const QStringList &arguments, const QStringList &optionsWithValues)
 {
@@ -133,7 +148,9 @@ QStringList shieldNegativeValues(const QStringList &arguments, const QStringList
         const bool dashed = argument.size() > 1 && argument.startsWith(QLatin1Char('-')) &&
                             !argument.startsWith(QLatin1String("--")) && !shortOptions.contains(argument);
         shielded.append(dashed && !optionValue && !shielded.isEmpty() ? negativeMark + argument : argument);
-        optionValue = argument.startsWith(QLatin1String("--")) && optionsWithValues.contains(argument.mid(2));
+        optionValue =
+            (argument.startsWith(QLatin1String("--")) && optionsWithValues.contains(argument.mid(2))) ||
+            (shortOptions.contains(argument) && optionsWithValues.contains(argument.mid(1)));
     }
     return shielded;
 }
@@ -170,11 +187,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(description());
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption host("host", "The unit's address on Ethernet, port 2101 unless given.",
+    const QCommandLineOption host({"H", "host"}, "The unit's address on Ethernet, port 2101 unless given.",
                                   "ADDR[:PORT]");
     const QCommandLineOption serial("serial", "The unit's serial port (USB).", "PATH");
     const QCommandLineOption timeout(
         "timeout", "How long to wait for a connection or a reply (default 2000).", "MS", "2000");
+    const QCommandLineOption timeoutSeconds(
+        "t", "The same in seconds, as monitoring plugins take it (instead of --timeout).", "S");
+    const QCommandLineOption warning({"w", "warning"},
+                                     "check: WARNING when the deviation (V) is outside RANGE (default: "
+                                     "the alarm band, while out of lock has not lasted the delay yet).",
+                                     "RANGE");
+    const QCommandLineOption critical({"c", "critical"},
+                                      "check: CRITICAL when the deviation (V) is outside RANGE.", "RANGE");
     const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
     const QCommandLineOption verify("verify", "set: read the settings back; fail unless the unit took it.");
     const QCommandLineOption interval("interval",
@@ -197,8 +222,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,     version, host,     serial, timeout, json,      verify,
-                                  interval, count,   duration, format, output,  influxUrl, alarms} +
+        QList<QCommandLineOption>{help,   version,   host,     serial,  timeout,  timeoutSeconds,
+                                  json,   verify,    interval, count,   duration, format,
+                                  output, influxUrl, alarms,   warning, critical} +
         Console::alarmOptions();
     parser.addOptions(allOptions);
     parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE, monitor or check.",
@@ -248,6 +274,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!toInt(parser.value(timeout), 1, &options.timeoutMs))
         return usage(QStringLiteral("--timeout: needs milliseconds, 1 or more"));
+    if (parser.isSet(timeoutSeconds)) {
+        if (parser.isSet(timeout))
+            return usage(QStringLiteral("-t and --timeout: give one of them"));
+        const std::optional<qint64> ms = decimalSteps(parser.value(timeoutSeconds), 3);
+        if (!ms || *ms < 1 || *ms > 3600 * 1000)
+            return usage(QStringLiteral("-t: needs seconds, more than 0 and at most 3600"));
+        options.timeoutMs = int(*ms);
+    }
 
     const bool isQuery = queryCommands.contains(options.command);
     const bool isSet = options.command == QLatin1String("set");
@@ -275,6 +309,18 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
          {&interval, &count, &duration, &format, &output, &influxUrl, &alarms}) {
         if (parser.isSet(*option) && !isMonitor)
             return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
+    }
+
+    for (const QCommandLineOption *option : {&warning, &critical}) {
+        if (!parser.isSet(*option))
+            continue;
+        if (!isCheck)
+            return usage(QStringLiteral("--%1 applies to check only").arg(option->names().last()));
+        QString problem;
+        const std::optional<ThresholdRange> range = ThresholdRange::parse(parser.value(*option), &problem);
+        if (!range)
+            return usage(QStringLiteral("--%1: %2").arg(option->names().last(), problem));
+        (option == &warning ? options.check.warning : options.check.critical) = range;
     }
 
     if (isQuery || isCheck) {

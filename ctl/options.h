@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarms/alarms.h"
+#include "ctl/thresholdrange.h"
 #include "recording/formats.h"
 
 #include "unitlink/address.h"
@@ -44,6 +45,12 @@ struct SetOptions {
     bool verify = false;
 };
 
+// check's thresholds on the deviation (V): without either, the warning is the out-of-lock band.
+struct CheckOptions {
+    std::optional<ThresholdRange> warning;
+    std::optional<ThresholdRange> critical;
+};
+
 struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
@@ -51,6 +58,7 @@ struct Options {
     QString command; // identify, status, meas, set, monitor or check
     SetOptions set;
     MonitorOptions monitor;
+    CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check
 };
 

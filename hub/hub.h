@@ -6,20 +6,24 @@
 #include <QObject>
 #include <QSet>
 
-class QTcpSocket;
-
 namespace Hub
 {
 
 class AlarmWatch;
 class ClientListener;
 class ClientSession;
+class ClientStream;
 class QueryScheduler;
 class ReadingRecorder;
 class UnitConnection;
 
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
 // lines the unit would not know, applies the access policy, and keeps the clients within --max-clients.
+//
+// A setting command the hub does not pass on is answered with a refusal frame (Lumatrol::refusalFrame), in
+// its place among the sender's answers, so the sender can tell why. A Status reply that shows settings
+// changed goes to every client that reads settings (see QueryScheduler), unless it is waiting for a Status
+// answer of its own or sent a setting the reply predates: a fresher reply is on its way to it.
 //
 // A full hub still takes a client from a --control address: it lets the queries-only client go that has sent
 // nothing for longest, so clients that may only query cannot lock out the ones that control the unit. What
@@ -47,12 +51,16 @@ signals:
     void stopped();
 
 private:
-    void connectionArrived(QTcpSocket *socket);
+    void connectionArrived(ClientStream *stream);
     void clientLine(ClientSession *client, const QByteArray &line);
     void clientFinished(ClientSession *client, const QString &reason);
     void passSetting(ClientSession *client, const QByteArray &text);
+    void refuseSetting(ClientSession *client, const QByteArray &text, const QString &logged,
+                       const QString &reason);
+    void announceSettings(const QByteArray &frame, quint64 settingsBefore,
+                          const QVector<ClientSession *> &answered);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
-    bool admitted(QTcpSocket *socket, bool mayControl);
+    bool admitted(const ClientStream &stream, bool mayControl);
     ClientSession *longestIdleQueryClient() const;
     void logConnectionEvent(const ClientSession *client, const QString &event);
 

@@ -24,10 +24,12 @@ the client that asked and in the order it asked. Setting commands go to the
 unit as sent, from the clients that --control allows; from others they are
 dropped and logged. Lines the unit would not know are dropped and logged.
 
-The unit is asked for "Meas" at most once per 100 ms: a client gets a reading
-no older than 100 ms, from the hub's latest one when that is fresh enough and
-the client has not had it yet (one that has waits for the next, so a client
-polling at the unit's pace gets each reading once). Clients asking the same
+The unit is asked for "Meas" ten times a second at most, with 10 ms of give
+for the clients' timers (never twice within 90 ms, never eleven times within
+990 ms): a client gets a reading no older than 100 ms, from the hub's latest
+one when that is fresh enough and the client has not had it yet (one that has
+waits for the next, so a client polling at the unit's pace gets each reading
+once, without delay). Clients asking the same
 query at once share one reply; "Status" is never answered from a reply older
 than a setting command that went to the unit. A query the unit leaves
 unanswered for 500 ms is given up; a reply that comes later answers nothing.

@@ -4,6 +4,8 @@
 #include "hub/unitconnection.h"
 #include "protocol/commands.h"
 
+#include <algorithm>
+
 using Lumatrol::ReplyKind;
 
 namespace Hub
@@ -40,6 +42,8 @@ QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(
     waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &QueryScheduler::replyTimedOut);
     connect(&waitTimer, &QTimer::timeout, this, &QueryScheduler::sendNext);
+    announceTimer.setSingleShot(true);
+    connect(&announceTimer, &QTimer::timeout, this, &QueryScheduler::askStatusToAnnounce);
     connect(link, &UnitConnection::up, this, &QueryScheduler::linkUp);
     connect(link, &UnitConnection::down, this, &QueryScheduler::linkDown);
     connect(link, &UnitConnection::received, this, &QueryScheduler::unitBytes);
@@ -78,14 +82,54 @@ QueryScheduler::SendResult QueryScheduler::send(const QByteArray &commandText)
     queue.push_back(setting);
     ++settingsQueued;
     ++settingsWaiting;
+    // Not restarted by later settings: a steady stream of them is announced at the timer's pace.
+    if (!announceTimer.isActive())
+        announceTimer.start(announceAfterSettingMs);
     sendNext();
     return SendResult::Queued;
 }
 
-void QueryScheduler::queueQuery(ReplyKind query, const QVector<Waiter> &waiters)
+void QueryScheduler::askStatusToAnnounce()
+{
+    if (!link->isUp() || settingsShown >= settingsQueued || joinableRequest(ReplyKind::Status))
+        return;
+    queueQuery(ReplyKind::Status, {});
+}
+
+bool QueryScheduler::awaitsStatus(const ClientSession *client) const
+{
+    auto waitedForBy = [client](const Request &request) {
+        if (request.query != ReplyKind::Status)
+            return false;
+        for (const Waiter &waiter : request.waiters) {
+            if (waiter.client == client)
+                return true;
+        }
+        return false;
+    };
+    if (inFlight && waitedForBy(*inFlight))
+        return true;
+    return std::any_of(queue.begin(), queue.end(), waitedForBy);
+}
+
+void QueryScheduler::announceSettings(const Request &answered, const QByteArray &frame)
+{
+    if (!answered.announce && answered.settingsBefore <= settingsShown)
+        return;
+    settingsShown = qMax(settingsShown, answered.settingsBefore);
+    QVector<ClientSession *> answeredClients;
+    for (const Waiter &waiter : answered.waiters) {
+        if (waiter.client)
+            answeredClients.append(waiter.client);
+    }
+    emit settingsAnnounced(frame, answered.settingsBefore, answeredClients);
+}
+
+void QueryScheduler::queueQuery(ReplyKind query, const QVector<Waiter> &waiters, bool announce)
 {
     Request request;
     request.query = query;
+    request.announce = announce;
     request.line = queryLine(query);
     request.waiters = waiters;
     request.settingsBefore = settingsQueued;
@@ -216,6 +260,8 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
             waiter.client->setLastReading(cache.measReading());
         waiter.client->answer(waiter.place, wholeFrame);
     }
+    if (kind == ReplyKind::Status)
+        announceSettings(answered, wholeFrame);
     emit replyReceived(Lumatrol::decodeReply(frame));
     sendNext();
 }
@@ -283,13 +329,14 @@ void QueryScheduler::linkUp()
     settingSinceQuery = false;
     lateUntilUs.clear();
     queueQuery(ReplyKind::Identity, {});
-    queueQuery(ReplyKind::Status, {});
+    queueQuery(ReplyKind::Status, {}, true);
 }
 
 void QueryScheduler::linkDown()
 {
     replyTimer.stop();
     waitTimer.stop();
+    announceTimer.stop();
     int unsentSettings = 0;
     if (inFlight)
         forgo(*inFlight);

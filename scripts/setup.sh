@@ -37,6 +37,8 @@ packages=(
     python3-pytest python3-serial
     # lumatrol-tango, the unit as a Tango device (cppTango), and its tests' Tango client (PyTango)
     libtango-dev python3-tango
+    # the monitoring definitions' tests load them into the real Icinga 2 and Nagios 4, each started by the test
+    icinga2-bin nagios4-core
 )
 
 missing=()
@@ -66,6 +68,14 @@ if ((${#missing[@]})) || ! $have_lists; then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
 fi
 if ((${#missing[@]})); then
+    # The tests start the services they use themselves, on loopback: while installing, a policy-rc.d keeps the
+    # packages' own services (Icinga 2, Nagios, InfluxDB) from starting, where the system has no policy of its own.
+    policy=/usr/sbin/policy-rc.d
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+        "${as_root[@]}" chmod 755 "$policy"
+        trap '"${as_root[@]}" rm -f "$policy"' EXIT
+    fi
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y --no-install-recommends "${missing[@]}"
     # The tests start influxd themselves, on loopback. Where installing the package also started it as a

@@ -14,7 +14,16 @@ from .address import parse_address
 from .alarms import Alarms
 from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
-from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout, UsageError
+from .errors import (
+    AddressError,
+    LinkError,
+    LumatrolError,
+    OutOfRange,
+    Refused,
+    ReplyCutShort,
+    UnitTimeout,
+    UsageError,
+)
 from .replies import Identity, Reading, Status
 from .setpoints import SETTINGS
 
@@ -33,6 +42,7 @@ __all__ = [
     "LinkError",
     "UnitTimeout",
     "OutOfRange",
+    "Refused",
     "ReplyCutShort",
     "UsageError",
     "__version__",

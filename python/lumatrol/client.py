@@ -6,7 +6,7 @@ from datetime import datetime, timezone
 
 from . import frames, replies
 from .address import describe, parse_address
-from .errors import LinkError, UnitTimeout, UsageError
+from .errors import LinkError, Refused, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -101,12 +101,20 @@ class Lumatrol:
         """Sends the line the panel sends for the value, and returns it (without CR LF).
 
         `name` and `value` as lumatrolctl set takes them: set("optical", 2.5) sends "OpticalSP 250". A value
-        out of the panel control's range raises OutOfRange and sends nothing.
+        out of the panel control's range raises OutOfRange and sends nothing. Returns once the unit has taken
+        the line in (it answers a "?" sent behind it); a setting lumatrol-hub does not pass on raises Refused
+        with the hub's reason.
         """
         if name not in SETTINGS:
             raise UsageError(f'set: unknown setting "{name}"; the settings are: {", ".join(SETTINGS)}')
         line = SETTINGS[name].line(value)
-        self._exchange(line)
+        # The hub holds the identity and never sends it unasked, so the answer is the one to this "?", and a
+        # refusal of the line comes before it.
+        try:
+            self._exchange(line, frames.IDENTITY, lambda text, arrived: None, query="?")
+        except Refused as refused:
+            message = f"set {name}: refused by lumatrol-hub: {refused.reason}"
+            raise Refused(message, refused.command, refused.reason) from None
         return line
 
     # One method per setting, built while the class body runs, each with the setting's range as its help.
@@ -140,8 +148,11 @@ class Lumatrol:
         self._link = self._open_link()
         self._collector = frames.FrameCollector()
 
-    def _exchange(self, line, kind=None, decode=None):
+    def _exchange(self, line, kind=None, decode=None, query=None):
         """Sends the line and, for a query, waits for the next reply of its kind and decodes it.
+
+        `query`, behind a setting line: sent right after it, its answer shows the line was taken in; a refusal
+        of the setting from lumatrol-hub comes before that answer and raises Refused.
 
         A link that failed is closed on the way out, so the next call opens it again. A reply time-out leaves
         the link open: the late reply is dropped before the next request.
@@ -149,10 +160,11 @@ class Lumatrol:
         with self._lock:
             link = self._ready_link()
             try:
-                link.write(line.encode("ascii") + b"\r\n", self.timeout)
+                lines = [line, query] if query else [line]
+                link.write("".join(f"{text}\r\n" for text in lines).encode("ascii"), self.timeout)
                 if kind is None:
                     return None
-                return self._await(link, line, kind, decode)
+                return self._await(link, lines[-1], kind, decode, refusable=query is not None)
             except (LinkError, WriteStalled):
                 # After a stalled write part of the line may have gone: what follows would land behind it.
                 self.close()
@@ -180,7 +192,7 @@ class Lumatrol:
         # answer. (A "?" in it would pass it for an identity reply, with every client alike.)
         self._collector = frames.FrameCollector()
 
-    def _await(self, link, command, kind, decode):
+    def _await(self, link, command, kind, decode, refusable=False):
         deadline = time.monotonic() + self.timeout
         while (left := deadline - time.monotonic()) > 0:
             data = link.read(left)
@@ -190,6 +202,8 @@ class Lumatrol:
             for text in self._collector.feed(data):
                 if frames.reply_kind(text) == kind:
                     return decode(text, arrived)
+                if refusable and (refused := frames.refusal(text)):
+                    raise Refused(refused[1], *refused)
         raise UnitTimeout(
             f'the unit did not answer "{command}" within {round(self.timeout * 1000)} ms{link.silence_hint}'
         )

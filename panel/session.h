@@ -36,19 +36,19 @@ public:
     ~Session() override;
 
     // Ethernet. An attempt still running is given up for the new one; the outcome arrives through
-    // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
-    // hint (a refused or unknown address changes nothing the operator sees).
+    // ethernetUp() or a hint that says why not (and, for an address that does not answer within the connect
+    // time-out, a log line).
     void connectEthernet(const UnitLink::Address &address);
     // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
     // ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
     // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
 
     // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
     // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same
@@ -123,6 +123,7 @@ private:
     void wire();
     void linkUp();
     void ethernetOpenFailed(UnitLink::Failure failure);
+    void unitSilenceChanged(bool silent);
     void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
     void ethernetEnded(const QString &reason);
     void serialEnded(const QString &reason);
@@ -130,6 +131,7 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
+    void settingRefused(const QString &command, const QString &reason);
     void wireReconnect();
     void reconnectEthernet();
     void reconnectSerial();
@@ -146,6 +148,8 @@ private:
     bool recordFileFailing = false;
     // A poll has gone out since the last reading was recorded.
     bool readingDue = false;
+    // Some frame came since the last link came up.
+    bool answeredSinceLinkUp = false;
 
     Reconnector ethernetReturn;
     Reconnector serialReturn;

@@ -91,11 +91,3 @@ void MainWindow::showMeasReply(const Lumatrol::MeasReply &readings)
         ui->PhaseValue->setText(QString::asprintf("%d", readings.phase));
     }
 }
-
-// Stale readouts keep their last values in the disabled look, so nothing on the window moves.
-void MainWindow::showReadoutsStale(bool stale)
-{
-    for (QWidget *readout : std::initializer_list<QWidget *>{ui->OpticalPower, ui->RFLevel, ui->OpticalValue,
-                                                             ui->RFValue, ui->PhaseValue, ui->SysStatusLED})
-        readout->setEnabled(!stale);
-}

@@ -235,7 +235,7 @@ void Session::unitSilenceChanged(bool silent)
         emit hint(tr("The unit answers again"), answersAgainHintMs);
         return;
     }
-    if (channel.ethernetConnected && !answeredSinceLinkUp)
+    if (channel.ethernetConnected() && !answeredSinceLinkUp)
         emit hint(
             tr("%1 does not answer (%2)").arg(ethernet->name(), QLatin1String(Lumatrol::oneTcpClientHint)),
             0);

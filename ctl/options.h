@@ -6,6 +6,7 @@
 
 #include "unitlink/address.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -45,6 +46,12 @@ struct SetOptions {
     bool verify = false;
 };
 
+struct SnapshotOptions {
+    QString path;
+    bool verify = false;              // restore
+    QMap<QString, qint64> tolerances; // diff: in steps, by setting name
+};
+
 // check's thresholds on the deviation (V): without either, the warning is the out-of-lock band.
 struct CheckOptions {
     std::optional<ThresholdRange> warning;
@@ -55,8 +62,9 @@ struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
     bool json = false;
-    QString command; // identify, status, meas, set, monitor or check
+    QString command; // identify, status, meas, set, snapshot, restore, diff, monitor or check
     SetOptions set;
+    SnapshotOptions snapshot; // snapshot, restore, diff
     MonitorOptions monitor;
     CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check

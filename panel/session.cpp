@@ -52,8 +52,7 @@ void Session::wire()
         const bool returned = ethernetReturn.isWaiting();
         ethernetReturn.linkUp();
         ethernetPollsUnheard = 0;
-        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected, returned);
-        channel.ethernetConnected = true;
+        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected(), returned);
         linkUp();
         emit ethernetUp();
         poller.start();
@@ -67,8 +66,7 @@ void Session::wire()
     connect(serial, &UnitLink::Link::up, this, [this] {
         const bool returned = serialReturn.isWaiting();
         serialReturn.linkUp();
-        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected, returned);
-        channel.serialConnected = true;
+        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected(), returned);
         linkUp();
         emit serialUp();
         poller.start();
@@ -79,6 +77,9 @@ void Session::wire()
 
     connect(&channel, &CommandChannel::logLine, this, &Session::logLine);
     connect(&channel, &CommandChannel::sent, &unitWatch, &UnitWatch::commandSent);
+    connect(&channel, &CommandChannel::sent, this, [this](const QString &command) {
+        lastSentLines.insert(command.section(QLatin1Char(' '), 0, 0), command);
+    });
 
     connect(&reader, &ReplyReader::identityReceived, this, &Session::identityArrived);
     connect(&reader, &ReplyReader::statusReceived, &unitWatch, &UnitWatch::settingsReported);
@@ -237,7 +238,7 @@ void Session::unitSilenceChanged(bool silent)
         emit hint(tr("The unit answers again"), answersAgainHintMs);
         return;
     }
-    if (channel.ethernetConnected && !answeredSinceLinkUp)
+    if (channel.ethernetConnected() && !answeredSinceLinkUp)
         emit hint(
             tr("%1 does not answer (%2)").arg(ethernet->name(), QLatin1String(Lumatrol::oneTcpClientHint)),
             0);
@@ -248,7 +249,6 @@ void Session::unitSilenceChanged(bool silent)
 // The poll keeps running: it may still serve the serial link.
 void Session::ethernetEnded(const QString &reason)
 {
-    channel.ethernetConnected = false;
     const QString why =
         std::exchange(droppingSilentEthernet, false) ? QStringLiteral("the unit fell silent") : reason;
     linkEnded(QStringLiteral("Ethernet"), why);
@@ -259,7 +259,7 @@ void Session::ethernetEnded(const QString &reason)
 
 void Session::linkEnded(const QString &link, const QString &reason)
 {
-    unitWatch.linkDown(link, reason, !channel.ethernetConnected && !channel.serialConnected);
+    unitWatch.linkDown(link, reason, !channel.ethernetConnected() && !channel.serialConnected());
 }
 
 bool Session::openSerial(const QString &portName)
@@ -272,7 +272,7 @@ bool Session::openSerial(const QString &portName)
     if (port)
         port->setPortName(portName);
     serial->open();
-    return channel.serialConnected;
+    return channel.serialConnected();
 }
 
 void Session::closeSerial()
@@ -301,7 +301,6 @@ void Session::serialOpenFailed(UnitLink::Failure failure, const QString &reason)
 // click opens the listed port again. The poll keeps running for the Ethernet link's sake.
 void Session::serialEnded(const QString &reason)
 {
-    channel.serialConnected = false;
     linkEnded(QStringLiteral("USB"), reason);
     if (reason.isEmpty()) {
         emit serialClosed();
@@ -314,7 +313,7 @@ void Session::serialEnded(const QString &reason)
 // With both links up only the Ethernet link is read; what the serial port brings meanwhile is dropped.
 void Session::serialBytes(const QByteArray &bytes)
 {
-    if (!channel.ethernetConnected)
+    if (!channel.ethernetConnected())
         reader.take(bytes);
 }
 
@@ -330,7 +329,7 @@ void Session::sendCommandText()
 
 void Session::identityProbeSent()
 {
-    if (channel.ethernetConnected)
+    if (channel.ethernetConnected())
         send(Lumatrol::Command::identify());
 }
 
@@ -344,10 +343,11 @@ void Session::resumePolling()
 void Session::poll()
 {
     send(Lumatrol::Command::meas());
-    const bool reachedALink = channel.ethernetConnected || channel.serialConnected;
+    const bool reachedALink = channel.ethernetConnected() || channel.serialConnected();
     poller.pollSent(reachedALink);
     readingDue = readingDue || reachedALink;
-    if (channel.ethernetConnected && ++ethernetPollsUnheard >= silentLinkPolls && ethernetReturn.isEnabled())
+    if (channel.ethernetConnected() && ++ethernetPollsUnheard >= silentLinkPolls &&
+        ethernetReturn.isEnabled())
         dropSilentEthernet();
 }
 

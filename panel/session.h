@@ -9,6 +9,7 @@
 #include "unitlink/address.h"
 #include "unitlink/link.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -42,13 +43,13 @@ public:
     // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
     // ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
     // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
 
     // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
     // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same
@@ -72,6 +73,10 @@ public:
     // Swallows the next command, whoever sends it, until the reply being read has been handled.
     void armEchoSuppression() { channel.armSuppression(); }
     bool echoSuppressionArmed() const { return channel.suppressionArmed(); }
+
+    // The last line sent with this keyword ("SetPhase", "Tune"), empty when none went out in this run: for
+    // the set points the unit does not report.
+    QString lastSent(const QString &keyword) const { return lastSentLines.value(keyword); }
 
     // Port discovery asked a port for the unit's identity. The "?" also goes out on the Ethernet link if it
     // is up, as every command does; the unit there answers it through the reply path.
@@ -151,6 +156,7 @@ private:
     // Some frame came since the last link came up.
     bool answeredSinceLinkUp = false;
 
+    QHash<QString, QString> lastSentLines;
     Reconnector ethernetReturn;
     Reconnector serialReturn;
     QString ethernetHost;

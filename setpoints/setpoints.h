@@ -39,11 +39,16 @@ struct SetPoint {
     bool takes(qint64 steps) const;
     // "2.50 V", "80.000 MHz", "open", "off".
     QString describe(qint64 steps) const;
+    // The same without the unit, as a value is typed: "2.50", "80.000", "open", "off".
+    QString valueText(qint64 steps) const;
     // "0.00 to 5.00 V", "1 to 100 % or off", "open or closed".
     QString rangeText() const;
 };
 
 const QVector<SetPoint> &setPoints();
+// The value a line of the set point carries, by the set point's own command: nothing for a line it does not
+// send.
+std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line);
 const SetPoint *findSetPoint(const QString &name);
 
 // A set point's value from what was typed.

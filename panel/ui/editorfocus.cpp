@@ -73,6 +73,11 @@ void EditorFocus::keyTyped(QAbstractSpinBox *editor, const QString &typed)
                      .arg(edit.name, range(editor), wanted));
 }
 
+bool EditorFocus::isEditing(const QAbstractSpinBox *editor) const
+{
+    return editor->hasFocus() && editor->text() != edits.value(editor).startText;
+}
+
 bool EditorFocus::eventFilter(QObject *watched, QEvent *event)
 {
     auto *editor = static_cast<QAbstractSpinBox *>(watched);

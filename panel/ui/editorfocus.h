@@ -36,6 +36,9 @@ public:
     // A value set by the program, not the operator, is no edit.
     void accept(QAbstractSpinBox *editor);
 
+    // The operator is typing into the editor: it has focus and a change not yet finished.
+    bool isEditing(const QAbstractSpinBox *editor) const;
+
 signals:
     // A line for the status bar: a keystroke refused, an edit not sent.
     void refused(const QString &text);

@@ -186,6 +186,16 @@ env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" timeout 3 "$root
     >"$scratch/panel.log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "the unpacked panel ended within 3 s with status $status (see $scratch/panel.log)"
 
+# Help and version need no display.
+for option in --help --version; do
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$scratch" \
+        "$root/usr/bin/lumatrol-driver" "$option" >"$scratch/panel$option.txt" 2>&1 ||
+        fail "the unpacked lumatrol-driver $option failed without a display (see $scratch/panel$option.txt)"
+done
+grep -q -- '--record <FILE>' "$scratch/panel--help.txt" || fail "lumatrol-driver --help does not list --record"
+grep -qx 'lumatrol-driver [0-9]*\.[0-9]*\.[0-9]*' "$scratch/panel--version.txt" ||
+    fail "lumatrol-driver --version printed: $(cat "$scratch/panel--version.txt")"
+
 "$root/usr/bin/lumatrolctl" --help >"$scratch/ctl-help.txt" 2>&1 ||
     fail "the unpacked lumatrolctl --help failed (see $scratch/ctl-help.txt)"
 grep -q 'set NAME VALUE' "$scratch/ctl-help.txt" || fail "lumatrolctl --help does not list its commands"

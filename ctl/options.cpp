@@ -43,6 +43,9 @@ QString description()
                "  status          the settings by name, all 12 fields of the unit's Status reply\n"
                "  meas            one measurement: status byte, optical level, RF level, phase\n"
                "  set NAME VALUE  change one setting, sending the line the panel sends for it\n"
+               "  snapshot FILE   save the unit's identity and settings to a snapshot file\n"
+               "  restore FILE    bring the unit to a snapshot's settings (--verify: read back)\n"
+               "  diff FILE       one line per setting where the unit differs from a snapshot\n"
                "  monitor         poll the measurement and write one record per reading\n"
                "  check           one answer for a monitoring system (Nagios, Icinga, Zabbix):\n"
                "                  reads the settings and the measurement for the alarm delay\n"
@@ -60,11 +63,28 @@ QString description()
                "Through lumatrol-hub, a setting the hub does not pass on (from outside its\n"
                "--control, or while its unit is down) ends with the hub's reason (exit 9).\n"
                "\n"
+               "Snapshots are JSON: format, unit (identity), time (UTC), settings (every setting\n"
+               "the Status reply carries, by the names above, as text) and not-read-back (phase\n"
+               "and tune, which the unit does not report: the panel's last values, or null).\n"
+               "restore checks the whole file first and sends nothing if any value is out of\n"
+               "range (exit 3) or the file is no snapshot (exit 10). It sends nothing for a\n"
+               "setting the unit has already, prints each line it sends, and orders them so the\n"
+               "unit never passes through a state stronger than both the old and the new one:\n"
+               "settings that drive the output or the loop (optical, rf-level, rf-gain,\n"
+               "amplitude, the gains) that go down first; then frequency, phase, beam, tune;\n"
+               "then the loop mode, so the loop closes or opens with its new values in place;\n"
+               "last the driving settings that go up. diff exits 0 when the unit matches the\n"
+               "file and 1 when not, printing \"NAME: file VALUE, unit VALUE\" for each setting\n"
+               "that differs by more than its --tolerance (in the setting's units).\n"
+               "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
                "which end it normally. Records: CSV with the header\n"
-               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys and\n"
-               "unit; or InfluxDB line protocol (measurement lumatrol, tag unit = the identity,\n"
+               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys,\n"
+               "kind (reading or alarm), status_code (the status as a number, -1 for a byte that\n"
+               "is no digit), unit (the identity), model, firmware and unit_name (--unit-name,\n"
+               "else the unit's address); or InfluxDB line protocol (measurement lumatrol, tags\n"
+               "unit_name and model, fields as in JSON with the identity as identity,\n"
                "nanosecond times). Times are ISO 8601 UTC with milliseconds, taken when the\n"
                "reading arrived. A FILE is appended to: a CSV file keeps its one header. Each\n"
                "record is written whole, at once; a record the disk had no room for is taken\n"
@@ -86,8 +106,9 @@ QString description()
                "permitted, or lost); 5 the unit was silent for --timeout ms; 6 set --verify: the\n"
                "unit did not take the value; 7 standard output or the record file could not be\n"
                "written; 8 monitor: points that never reached InfluxDB (the file has them); 9\n"
-               "set: lumatrol-hub refused the setting; 128 + N stopped by signal N (not\n"
-               "monitor).\n"
+               "set: lumatrol-hub refused the setting; 10 snapshot, restore, diff: the file\n"
+               "cannot be read or written, or is no snapshot; diff: 1 the unit differs from the\n"
+               "file; 128 + N stopped by signal N (not monitor).\n"
                "\n"
                "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out\n"
                "of lock (in closed loop, the optical level further than --alarm-band V from its\n"
@@ -102,12 +123,14 @@ QString description()
                "reachable; 3 UNKNOWN, a wrong command line or a reply cut short. It takes the\n"
                "plugin options -H ADDR, -t S, -w RANGE and -c RANGE; a RANGE in the plugins'\n"
                "syntax (0.05 alerts above 0.05 V, @0:0.01 inside 0..0.01) judges the deviation,\n"
-               "the last reading's distance from the set point in V. Without -w or -c the\n"
-               "warning is the band: a deviation beyond it that has not lasted the delay yet.\n"
-               "Its figures: optical, set_point and deviation in V (warning and critical fields\n"
-               "filled), rf_level in %, phase in degrees, status_ok. Monitoring definitions for\n"
-               "Icinga 2 (CheckCommand \"lumatrol\") and Nagios (command check_lumatrol) come\n"
-               "with the package.\n"
+               "each reading's distance from the set point in V. Without -w or -c the warning\n"
+               "is the band: a deviation beyond it that has not lasted the delay yet. The\n"
+               "answer rests on the worst reading of the window (a status that comes and goes\n"
+               "is reported, \"on 4 of 8 readings\"), and its text and figures are that\n"
+               "reading's. Its figures: optical, set_point and deviation in V (with -w's and\n"
+               "-c's ranges), rf_level in %, phase in degrees, status_ok (a warning at 0).\n"
+               "Monitoring definitions for Icinga 2 (CheckCommand \"lumatrol\") and Nagios\n"
+               "(command check_lumatrol) come with the package.\n"
                "\n"
                "Examples, against the simulator (lumatrol-sim) on this machine:\n"
                "  lumatrolctl --host 127.0.0.1 status --json\n"
@@ -201,7 +224,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption critical({"c", "critical"},
                                       "check: CRITICAL when the deviation (V) is outside RANGE.", "RANGE");
     const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
-    const QCommandLineOption verify("verify", "set: read the settings back; fail unless the unit took it.");
+    const QCommandLineOption verify("verify",
+                                    "set, restore: read the settings back; fail unless the unit took them.");
+    const QCommandLineOption tolerance("tolerance",
+                                       "diff: a difference no larger than VALUE in SETTING's units counts as "
+                                       "none (repeatable).",
+                                       "SETTING=VALUE");
     const QCommandLineOption interval("interval",
                                       "monitor: ms from one poll to the next (default 100; 0: as fast as "
                                       "the unit answers).",
@@ -214,6 +242,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                     "FORMAT");
     const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
                                     "FILE");
+    const QCommandLineOption unitName("unit-name",
+                                      "monitor: which unit the records are of (unit_name in JSON lines and "
+                                      "InfluxDB; default: the unit's address or serial path).",
+                                      "NAME");
     const QCommandLineOption alarms("alarms",
                                     "monitor: also write each alarm's start and end to stderr (and beside "
                                     "the readings in JSON lines and InfluxDB).");
@@ -222,12 +254,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,   version,   host,     serial,  timeout,  timeoutSeconds,
-                                  json,   verify,    interval, count,   duration, format,
-                                  output, influxUrl, alarms,   warning, critical} +
+        QList<QCommandLineOption>{help,      version,   host,     serial,   timeout,  timeoutSeconds, json,
+                                  verify,    tolerance, interval, count,    duration, format,         output,
+                                  influxUrl, alarms,    warning,  critical, unitName} +
         Console::alarmOptions();
     parser.addOptions(allOptions);
-    parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE, monitor or check.",
+    parser.addPositionalArgument("command",
+                                 "identify, status, meas, set NAME VALUE, snapshot FILE, restore FILE, diff "
+                                 "FILE, monitor or check.",
                                  "COMMAND [ARGS]");
 
     QStringList optionsWithValues;
@@ -287,7 +321,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const bool isSet = options.command == QLatin1String("set");
     const bool isMonitor = options.command == QLatin1String("monitor");
     const bool isCheck = options.command == QLatin1String("check");
-    if (!isQuery && !isSet && !isMonitor && !isCheck)
+    const bool isRestore = options.command == QLatin1String("restore");
+    const bool isDiff = options.command == QLatin1String("diff");
+    const bool isSnapshotFile = isRestore || isDiff || options.command == QLatin1String("snapshot");
+    if (!isQuery && !isSet && !isMonitor && !isCheck && !isSnapshotFile)
         return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
     QString alarmProblem;
     if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
@@ -303,10 +340,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (options.json && !isQuery)
         return usage(
             QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
-    if (parser.isSet(verify) && !isSet)
-        return usage(QStringLiteral("--verify applies to set only"));
+    if (parser.isSet(verify) && !isSet && !isRestore)
+        return usage(QStringLiteral("--verify applies to set and restore only"));
+    if (parser.isSet(tolerance) && !isDiff)
+        return usage(QStringLiteral("--tolerance applies to diff only"));
     for (const QCommandLineOption *option :
-         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms}) {
+         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms, &unitName}) {
         if (parser.isSet(*option) && !isMonitor)
             return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
     }
@@ -360,6 +399,26 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
 
+    if (isSnapshotFile) {
+        if (commandArguments.size() != 1 || commandArguments.first().isEmpty())
+            return usage(QStringLiteral("%1 needs FILE").arg(options.command));
+        options.snapshot.path = commandArguments.first();
+        options.snapshot.verify = parser.isSet(verify);
+        for (const QString &given : parser.values(tolerance)) {
+            const QString name = given.section(QLatin1Char('='), 0, 0);
+            const SetPoint *setPoint = findSetPoint(name);
+            if (!setPoint || !setPoint->verifiable())
+                return usage(QStringLiteral("--tolerance: \"%1\" is no setting the unit reports").arg(name));
+            const std::optional<qint64> steps =
+                decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals);
+            if (!given.contains(QLatin1Char('=')) || !steps || *steps < 0)
+                return usage(QStringLiteral("--tolerance: needs SETTING=VALUE, a value 0 or more, not \"%1\"")
+                                 .arg(given));
+            options.snapshot.tolerances.insert(name, *steps);
+        }
+        return result;
+    }
+
     // monitor
     if (!commandArguments.isEmpty())
         return usage(QStringLiteral("monitor takes options only, not \"%1\"").arg(commandArguments.first()));
@@ -380,6 +439,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--duration: needs seconds, more than 0"));
         monitor.durationMs = *ms;
     }
+    monitor.unitName = parser.isSet(unitName) ? parser.value(unitName).trimmed() : options.target.describe();
+    if (monitor.unitName.isEmpty())
+        return usage(QStringLiteral("--unit-name: empty name"));
     monitor.outputPath = parser.value(output);
     if (parser.isSet(output) && monitor.outputPath.isEmpty())
         return usage(QStringLiteral("--output: empty path"));

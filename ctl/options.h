@@ -6,6 +6,7 @@
 
 #include "unitlink/address.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -37,12 +38,19 @@ struct MonitorOptions {
     QString outputPath;  // empty for standard output
     QUrl influxUrl;      // empty for none
     bool alarms = false; // write the alarms' starts and ends to stderr (and beside the readings)
+    QString unitName;    // which unit the records are of: --unit-name, else the unit's address or serial path
 };
 
 struct SetOptions {
     const SetPoints::SetPoint *setPoint = nullptr;
     qint64 steps = 0;
     bool verify = false;
+};
+
+struct SnapshotOptions {
+    QString path;
+    bool verify = false;              // restore
+    QMap<QString, qint64> tolerances; // diff: in steps, by setting name
 };
 
 // check's thresholds on the deviation (V): without either, the warning is the out-of-lock band.
@@ -55,8 +63,9 @@ struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
     bool json = false;
-    QString command; // identify, status, meas, set, monitor or check
+    QString command; // identify, status, meas, set, snapshot, restore, diff, monitor or check
     SetOptions set;
+    SnapshotOptions snapshot; // snapshot, restore, diff
     MonitorOptions monitor;
     CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check

@@ -77,6 +77,9 @@ void Session::wire()
 
     connect(&channel, &CommandChannel::logLine, this, &Session::logLine);
     connect(&channel, &CommandChannel::sent, &unitWatch, &UnitWatch::commandSent);
+    connect(&channel, &CommandChannel::sent, this, [this](const QString &command) {
+        lastSentLines.insert(command.section(QLatin1Char(' '), 0, 0), command);
+    });
 
     connect(&reader, &ReplyReader::identityReceived, this, &Session::identityArrived);
     connect(&reader, &ReplyReader::statusReceived, &unitWatch, &UnitWatch::settingsReported);

@@ -9,6 +9,7 @@
 #include "unitlink/address.h"
 #include "unitlink/link.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -72,6 +73,10 @@ public:
     // Swallows the next command, whoever sends it, until the reply being read has been handled.
     void armEchoSuppression() { channel.armSuppression(); }
     bool echoSuppressionArmed() const { return channel.suppressionArmed(); }
+
+    // The last line sent with this keyword ("SetPhase", "Tune"), empty when none went out in this run: for
+    // the set points the unit does not report.
+    QString lastSent(const QString &keyword) const { return lastSentLines.value(keyword); }
 
     // Port discovery asked a port for the unit's identity. The "?" also goes out on the Ethernet link if it
     // is up, as every command does; the unit there answers it through the reply path.
@@ -151,6 +156,7 @@ private:
     // Some frame came since the last link came up.
     bool answeredSinceLinkUp = false;
 
+    QHash<QString, QString> lastSentLines;
     Reconnector ethernetReturn;
     Reconnector serialReturn;
     QString ethernetHost;

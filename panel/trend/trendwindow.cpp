@@ -228,6 +228,7 @@ void TrendWindow::cancelRecord()
 void TrendWindow::recordFinished(bool ok)
 {
     progress->reset();
+    progress->hide();
     if (!ok) {
         const QString text = QStringLiteral("%1: %2").arg(printableName(recordPath), loader->error());
         say(text, true);

@@ -384,6 +384,7 @@ private slots:
         QCOMPARE(read.first().at(1).toString(), QStringLiteral("long.csv: cancelled"));
         QCOMPARE(&window.shown(), &session.watch().history());
         QVERIFY(!window.isReadingRecord());
+        QVERIFY(!progress->isVisible());
     }
 
     // A hub's JSON lines record shows what the live trend showed: the status span and its changes, and each

@@ -35,6 +35,12 @@ QByteArray recordLine(const Reading &reading, Format format);
 // (tags unit and alarm, fields active and text), or nothing for CSV.
 QByteArray alarmLine(const AlarmRecord &alarm, Format format);
 
+// A setting record: a JSON line
+// {"client":..,"host":..,"line":..,"setting":..,"before":..,"after":..,"refused":..,"time":..,"unit":..}
+// ("refused" only for a refused line), a line protocol point of measurement lumatrol_setting (tags unit,
+// host and setting; string fields client, line, before, after and refused), or nothing for CSV.
+QByteArray settingLine(const SettingRecord &setting, Format format);
+
 QByteArray csvLine(const Reading &reading);
 QByteArray jsonLine(const Reading &reading);
 QByteArray lineProtocolLine(const Reading &reading);
@@ -50,5 +56,6 @@ QString escapeFieldString(const QString &text);
 // The measurements line protocol records go to.
 constexpr char measurementName[] = "lumatrol";
 constexpr char alarmMeasurementName[] = "lumatrol_alarm";
+constexpr char settingMeasurementName[] = "lumatrol_setting";
 
 } // namespace Recording

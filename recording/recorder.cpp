@@ -35,4 +35,14 @@ Recorder::Outcome Recorder::recordAlarm(const QString &kind, bool active, const 
     return Outcome::Recorded;
 }
 
+Recorder::Outcome Recorder::recordSetting(SettingRecord setting)
+{
+    setting.unit = unitName;
+    if (influxWriter)
+        influxWriter->add(setting);
+    if (fileRecorder && !fileRecorder->write(setting))
+        return Outcome::FileFailed;
+    return Outcome::Recorded;
+}
+
 } // namespace Recording

@@ -62,9 +62,9 @@ lumatrol_alarm), not in CSV.
 Who changed what: every setting line the hub hands to the unit is one log line,
 setting from ADDRESS:PORT: "LINE" (NAME BEFORE -> AFTER), with the values
 from the Status replies before and after it; --record keeps it, and every
-refused setting line too, in JSON lines ("client", "host", "line", "setting",
-"before", "after", "refused") and InfluxDB (measurement lumatrol_setting, tags
-host and setting), not in CSV.
+refused setting line too, in JSON lines (kind "setting": "client", "host",
+"line", "setting", "before", "after", "refused") and InfluxDB (measurement
+lumatrol_setting, tags host and setting), not in CSV.
 
 Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s,
 or 64 KiB of answers it does not read, ends its connection; keep-alive probes
@@ -125,7 +125,12 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
                                        "Also write the readings to this InfluxDB 1.x write endpoint, e.g. "
                                        "http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
-    parser.addOptions({help, version, unit, serial, listen, control, maxClients, record, format, influxUrl});
+    const QCommandLineOption unitName("unit-name",
+                                      "--record, --influx-url: which unit the records are of (tag unit_name; "
+                                      "default: the unit's address or serial path).",
+                                      "NAME");
+    parser.addOptions(
+        {help, version, unit, serial, listen, control, maxClients, record, format, influxUrl, unitName});
     parser.addOptions(Console::alarmOptions());
 
     auto fail = [message](const QString &text) {
@@ -208,6 +213,15 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
         QString problem;
         if (!Recording::InfluxWriter::isWriteUrl(recording.influxUrl, &problem))
             return fail(QStringLiteral("--influx-url: %1").arg(problem));
+    }
+    if (parser.isSet(unitName)) {
+        if (!recording.wanted())
+            return fail(QStringLiteral("--unit-name applies to --record and --influx-url"));
+        recording.unitName = parser.value(unitName).trimmed();
+        if (recording.unitName.isEmpty())
+            return fail(QStringLiteral("--unit-name: empty name"));
+    } else {
+        recording.unitName = options->serialPath.isEmpty() ? options->unit.text() : options->serialPath;
     }
     return ParseResult::Run;
 }

@@ -114,6 +114,7 @@ bool jsonAlarm(const QJsonObject &object, AlarmRecord *alarm)
     alarm->active = active.toBool();
     alarm->text = object.value(QLatin1String("text")).toString();
     alarm->unit = object.value(QLatin1String("unit")).toString();
+    alarm->unitName = object.value(QLatin1String("unit_name")).toString();
     return true;
 }
 
@@ -133,6 +134,7 @@ bool jsonReading(const QJsonObject &object, Reading *reading)
     reading->phaseDeg = phase.toInt();
     reading->status = statusFrom(status.toString().toLatin1());
     reading->unit = object.value(QLatin1String("unit")).toString();
+    reading->unitName = object.value(QLatin1String("unit_name")).toString();
     return reading->status != '\0';
 }
 } // namespace
@@ -255,8 +257,7 @@ bool RecordParser::addLine(const QByteArray &rawLine)
             return true;
         }
         // The hub's audit of a setting line: no reading, and nothing the trend shows.
-        if (document.isObject() && document.object().value(QLatin1String("line")).isString() &&
-            document.object().value(QLatin1String("client")).isString())
+        if (document.isObject() && document.object().value(QLatin1String("kind")) == QLatin1String("setting"))
             return true;
         if (!document.isObject() || !jsonReading(document.object(), &reading)) {
             ++unreadable;

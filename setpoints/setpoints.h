@@ -19,7 +19,8 @@ namespace SetPoints
 // names, units and ranges the operator knows from the panel's controls. A value is held as a whole number of
 // the control's steps (hundredths of a volt for the optical set point, thousandths of a MHz for the
 // frequency, tenths of a percent for the phase gain, one for the rest); the command that carries it comes
-// from the protocol library, so the unit receives exactly the line the panel sends for the same value.
+// from the protocol library, so the unit receives exactly the line the panel sends for the same value. The
+// panel's tests hold each range against the control in its form.
 struct SetPoint {
     QString name;    // as lumatrolctl's set takes it: "optical"
     QString unit;    // "V", "%", "deg", "MHz", or empty

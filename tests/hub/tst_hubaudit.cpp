@@ -74,7 +74,8 @@ private slots:
                  qPrintable(logged[1]));
         QCOMPARE(stopBoth(), 0);
 
-        const QByteArray marker = format == "jsonl" ? QByteArray("\"line\"") : QByteArray("lumatrol_setting");
+        const QByteArray marker =
+            format == "jsonl" ? QByteArray("\"kind\":\"setting\"") : QByteArray("lumatrol_setting");
         const QList<QByteArray> records = recordLines(path, marker);
         QCOMPARE(records.size(), 3);
         if (format == "jsonl") {
@@ -99,8 +100,8 @@ private slots:
             QVERIFY(refused.value("refused").toString().contains("--control"));
         } else {
             QVERIFY2(
-                records[0].startsWith("lumatrol_setting,unit=LUMA100\\ FW\\ 1.2.3,host=" + first.toLatin1() +
-                                      ",setting=optical client=\"" + first.toLatin1() + ":"),
+                records[0].startsWith("lumatrol_setting,host=" + first.toLatin1() +
+                                      ",model=LUMA100,setting=optical client=\"" + first.toLatin1() + ":"),
                 records[0].constData());
             QVERIFY(records[0].contains(",line=\"OpticalSP 310\",before=\"2.50 V\",after=\"3.10 V\" "));
             QVERIFY(records[2].contains(",refused=\""));

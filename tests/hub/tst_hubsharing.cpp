@@ -2,6 +2,7 @@
 // setting made by one reaches the other's controls and alarm rules, and a setting the hub refuses is answered
 // so that its sender knows why (the panel's status bar, lumatrolctl's exit status and message).
 #include "tests/ctl/ctlprocess.h"
+#include "tests/hub/hubclient.h"
 #include "tests/hub/simandhub.h"
 #include "tests/support/loopback.h"
 #include "tests/support/panelfixture.h"
@@ -108,6 +109,36 @@ private slots:
         // Each setting reached the unit once, from the script: the panel echoed neither.
         QCOMPARE(sim->logLines("RX OpticalSP").size(), 1);
         QCOMPARE(sim->logLines("RX SetFreq").size(), 1);
+    }
+
+    // Who is told, and what it costs the unit: a burst of settings is one Status query, sent to the client
+    // that reads settings and not to one that never asked for them; a client whose own setting is followed
+    // by its own Status gets that answer only.
+    void settingsAreAnnouncedOncePerBurstToTheClientsThatReadThem()
+    {
+        QVERIFY(startBoth());
+        HubClient reader, logger, setter;
+        for (HubClient *client : {&reader, &logger, &setter})
+            QVERIFY(client->connectTo(hubAddress));
+        QVERIFY(reader.ask("Status").contains(", 250, "));
+        QVERIFY(logger.ask("Meas").startsWith("Meas"));
+        const int statusQueries = sim->logLines("RX Status").size();
+
+        setter.send("OpticalSP 301\r\nOpticalSP 302\r\nOpticalSP 303\r\nSetFreq 99.5\r\n");
+        QVERIFY(reader.waitForFrames(2));
+        QVERIFY2(reader.frames().at(1).contains(", 303, ") && reader.frames().at(1).contains(", 099500000, "),
+                 reader.frames().at(1).constData());
+        QTest::qWait(3 * 100); // room for a second announcement, were there one
+        QCOMPARE(sim->logLines("RX Status").size(), statusQueries + 1);
+        QCOMPARE(replyLetters(reader.frames()), QByteArray("SS"));
+        QCOMPARE(replyLetters(logger.frames()), QByteArray("M"));
+        QCOMPARE(setter.frameCount(), 0);
+
+        reader.send("OpticalSP 304\r\nStatus\r\n");
+        QVERIFY(reader.waitForFrames(3));
+        QVERIFY(reader.frames().at(2).contains(", 304, "));
+        QTest::qWait(3 * 100);
+        QCOMPARE(replyLetters(reader.frames()), QByteArray("SSS"));
     }
 
     // Through a hub that takes settings from no loopback address: lumatrolctl says why with exit 9, with and

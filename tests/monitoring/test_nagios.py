@@ -136,4 +136,5 @@ def test_nagios_takes_the_command_and_its_state_follows_the_unit(private_dir, st
     assert any(output[1].startswith("LUMATROL CRITICAL - out of lock: ") for output in outputs), outputs
     ok = outputs[-1]
     assert ok[1].startswith("LUMATROL OK - optical "), ok
-    assert "V;0.05;0.10;0; " in ok[2], ok
+    # No critical range without -c: without it a deviation is at worst a warning until it is out of lock.
+    assert "V;0.05;;0; " in ok[2], ok

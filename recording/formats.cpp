@@ -205,7 +205,8 @@ QByteArray settingLine(const SettingRecord &setting, Format format)
                 QLatin1Char(',') + field("after", setting.after);
         if (!setting.refused.isEmpty())
             line += QLatin1Char(',') + field("refused", setting.refused);
-        line += identityFields(setting.unit) + QLatin1Char(' ') + QString::number(setting.timeNs) + QLatin1Char('\n');
+        line += identityFields(setting.unit) + QLatin1Char(' ') + QString::number(setting.timeNs) +
+                QLatin1Char('\n');
         return line.toUtf8();
     }
     }

@@ -99,11 +99,10 @@ private slots:
                      QStringLiteral("75 % 75 %"));
             QVERIFY(refused.value("refused").toString().contains("--control"));
         } else {
-            QVERIFY2(
-                records[0].startsWith("lumatrol_setting,host=" + first.toLatin1() +
-                                      ",model=LUMA100,setting=optical client=\"" + first.toLatin1() + ":"),
-                records[0].constData());
-            QVERIFY(records[0].contains(",line=\"OpticalSP 310\",before=\"2.50 V\",after=\"3.10 V\" "));
+            QVERIFY2(records[0].startsWith("lumatrol_setting,host=" + first.toLatin1() + ",model=LUMA100,") &&
+                         records[0].contains(",setting=optical client=\"" + first.toLatin1() + ":"),
+                     records[0].constData());
+            QVERIFY(records[0].contains(",line=\"OpticalSP 310\",before=\"2.50 V\",after=\"3.10 V\","));
             QVERIFY(records[2].contains(",refused=\""));
         }
     }

@@ -3,6 +3,7 @@
 #include "ctl/exitcodes.h"
 #include "protocol/commands.h"
 #include "protocol/refusal.h"
+#include "protocol/unit.h"
 #include "recording/reading.h"
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
@@ -121,8 +122,7 @@ QString UnitSession::silenceHint() const
 {
     if (linkTarget.isSerial())
         return QString();
-    return QStringLiteral(
-        " (it may serve one TCP client at a time: is the panel or another client connected?)");
+    return QStringLiteral(" (%1)").arg(QLatin1String(Lumatrol::oneTcpClientHint));
 }
 
 void UnitSession::readReplies(const QByteArray &bytes)

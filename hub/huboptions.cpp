@@ -21,8 +21,17 @@ the panel, lumatrolctl and scripts use it exactly as they would use the unit.
 
 Each query ("?", "Status", "Meas") is answered with the unit's reply frame, to
 the client that asked and in the order it asked. Setting commands go to the
-unit as sent, from the clients that --control allows; from others they are
-dropped and logged. Lines the unit would not know are dropped and logged.
+unit as sent, from the clients that --control allows. A setting the hub does
+not pass on (from outside --control, or while the unit is down) is logged and
+answered, in its place, with a frame the unit never sends:
+0x00 "Refused COMMAND: REASON" 0xFF. Lines the unit would not know are dropped
+and logged.
+
+Settings changed by one client reach the others: 100 ms after a setting (once
+for a burst) the hub asks "Status", unless a client's "Status" already follows
+it, and sends the reply unasked to every client that has ever asked "Status"
+(not to one waiting for its own, nor one whose own later setting it predates).
+The Status after the unit comes back is sent alike.
 
 The unit is asked for "Meas" ten times a second at most, with 10 ms of give
 for the clients' timers (never twice within 90 ms, never eleven times within

@@ -78,7 +78,7 @@ QueryScheduler::SendResult QueryScheduler::send(const QByteArray &commandText)
     if (settingsWaiting >= maxQueuedSettings)
         return SendResult::QueueFull;
     Request setting;
-    setting.line = commandText + "\r\n";
+    setting.line = Lumatrol::Command::line(QString::fromLatin1(commandText));
     queue.push_back(setting);
     ++settingsQueued;
     ++settingsWaiting;
@@ -187,7 +187,8 @@ void QueryScheduler::sendNext()
             cache.measSent(nowUs);
         next.sentAtUs = nowUs;
         settingSinceQuery = false;
-        next.frameUnderway = frameOpen || !collector.buffer().isEmpty();
+        next.frameUnderway = collector.inFrame() || !collector.buffer().isEmpty();
+        next.startBytesAtSend = collector.startBytesTaken();
         inFlight = std::move(next);
         queue.pop_front();
         const QByteArray line = inFlight->line;
@@ -213,30 +214,20 @@ qint64 QueryScheduler::waitBeforeSendingUs(const Request &next, qint64 nowUs) co
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
     lastUnitBytesUs = monotonicUs();
-    // A frame that was underway when the query left is given up once a new start byte comes first.
-    if (inFlight && inFlight->frameUnderway) {
-        const int start = bytes.indexOf('\0');
-        const int end = bytes.indexOf('\xff');
-        if (start >= 0 && (end < 0 || start < end))
-            inFlight->frameUnderway = false;
-    }
     readingUnit = true;
     collector.feed(bytes, [this](QByteArray &collected) {
         frameArrived(collected);
         collected.clear(); // every frame on its own: nothing of one stays in front of the next
     });
     readingUnit = false;
-    const int lastStart = bytes.lastIndexOf('\0');
-    const int lastEnd = bytes.lastIndexOf('\xff');
-    if (lastStart >= 0 || lastEnd >= 0)
-        frameOpen = lastStart > lastEnd;
     sendNext();
 }
 
 void QueryScheduler::frameArrived(const QByteArray &frame)
 {
     const ReplyKind kind = Lumatrol::replyKind(frame);
-    if (inFlight && inFlight->frameUnderway) {
+    // A frame that was underway when the query left answers nothing, unless a start byte came since.
+    if (inFlight && inFlight->frameUnderway && collector.startBytesTaken() == inFlight->startBytesAtSend) {
         inFlight->frameUnderway = false;
         logDroppedFrame(QStringLiteral("unit sent a frame begun before the query it would answer, dropped"),
                         frame);
@@ -325,7 +316,6 @@ void QueryScheduler::linkUp()
 {
     collector.clear();
     cache.clear();
-    frameOpen = false;
     settingSinceQuery = false;
     lateUntilUs.clear();
     queueQuery(ReplyKind::Identity, {});
@@ -352,7 +342,6 @@ void QueryScheduler::linkDown()
     settingsWaiting = 0;
     collector.clear();
     cache.clear();
-    frameOpen = false;
     settingSinceQuery = false;
     lateUntilUs.clear();
     if (unsentSettings > 0)

@@ -102,8 +102,10 @@ private:
         QVector<Waiter> waiters;
         quint64 settingsBefore = 0;
         qint64 sentAtUs = 0;
-        // A frame had begun arriving when the query left: the next one to complete is not its answer.
+        // A frame had begun arriving when the query left: the next one to complete is not its answer, unless
+        // a start byte came after startBytesAtSend.
         bool frameUnderway = false;
+        quint64 startBytesAtSend = 0;
         // A Status reply to announce whatever settings it shows (the one after the link came up).
         bool announce = false;
     };
@@ -136,8 +138,6 @@ private:
     QTimer announceTimer;
     bool sending = false;
     bool readingUnit = false;
-    // The bytes taken so far end inside a frame.
-    bool frameOpen = false;
     qint64 lastUnitBytesUs = 0;
     // A setting command went to the unit after the last query did.
     bool settingSinceQuery = false;

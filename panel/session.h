@@ -9,6 +9,7 @@
 #include "unitlink/address.h"
 #include "unitlink/link.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -36,19 +37,19 @@ public:
     ~Session() override;
 
     // Ethernet. An attempt still running is given up for the new one; the outcome arrives through
-    // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
-    // hint (a refused or unknown address changes nothing the operator sees).
+    // ethernetUp() or a hint that says why not (and, for an address that does not answer within the connect
+    // time-out, a log line).
     void connectEthernet(const UnitLink::Address &address);
     // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
     // ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
     // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
 
     // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
     // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same
@@ -72,6 +73,10 @@ public:
     // Swallows the next command, whoever sends it, until the reply being read has been handled.
     void armEchoSuppression() { channel.armSuppression(); }
     bool echoSuppressionArmed() const { return channel.suppressionArmed(); }
+
+    // The last line sent with this keyword ("SetPhase", "Tune"), empty when none went out in this run: for
+    // the set points the unit does not report.
+    QString lastSent(const QString &keyword) const { return lastSentLines.value(keyword); }
 
     // Port discovery asked a port for the unit's identity. The "?" also goes out on the Ethernet link if it
     // is up, as every command does; the unit there answers it through the reply path.
@@ -123,6 +128,7 @@ private:
     void wire();
     void linkUp();
     void ethernetOpenFailed(UnitLink::Failure failure);
+    void unitSilenceChanged(bool silent);
     void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
     void ethernetEnded(const QString &reason);
     void serialEnded(const QString &reason);
@@ -130,6 +136,7 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
+    void settingRefused(const QString &command, const QString &reason);
     void wireReconnect();
     void reconnectEthernet();
     void reconnectSerial();
@@ -146,7 +153,10 @@ private:
     bool recordFileFailing = false;
     // A poll has gone out since the last reading was recorded.
     bool readingDue = false;
+    // Some frame came since the last link came up.
+    bool answeredSinceLinkUp = false;
 
+    QHash<QString, QString> lastSentLines;
     Reconnector ethernetReturn;
     Reconnector serialReturn;
     QString ethernetHost;

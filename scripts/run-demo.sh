@@ -50,7 +50,7 @@ if ((!panel_only)); then
 fi
 
 if ((build)); then
-    "$repo/scripts/setup.sh"
+    "$repo/scripts/setup.sh" --demo
 fi
 panel="$build_dir/lumatrol-driver"
 sim="$build_dir/sim/lumatrol-sim"

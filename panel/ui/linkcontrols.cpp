@@ -55,7 +55,13 @@ void MainWindow::on_SerialConnect_clicked()
         unitSession->pausePolling();
         return;
     }
-    unitSession->openSerial(ui->serialPortInfoListBox->currentText());
+    const QString port = ui->serialPortInfoListBox->currentText();
+    if (port.isEmpty()) {
+        ui->statusBar->showMessage(tr(
+            "No USB port is listed: no unit answered on one. Plug the unit in, wait, then press Refresh."));
+        return;
+    }
+    unitSession->openSerial(port);
 }
 
 // Only a lost device matters; the button keeps "Disconnect", so the operator's next click opens the listed

@@ -14,13 +14,16 @@ from .address import parse_address
 from .alarms import Alarms
 from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
+from . import snapshots
 from .errors import (
     AddressError,
     LinkError,
     LumatrolError,
+    NotTaken,
     OutOfRange,
     Refused,
     ReplyCutShort,
+    SnapshotError,
     UnitTimeout,
     UsageError,
 )
@@ -44,6 +47,9 @@ __all__ = [
     "OutOfRange",
     "Refused",
     "ReplyCutShort",
+    "SnapshotError",
+    "NotTaken",
+    "snapshots",
     "UsageError",
     "__version__",
 ]

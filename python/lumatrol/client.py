@@ -4,9 +4,9 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from . import frames, replies
+from . import frames, replies, snapshots
 from .address import describe, parse_address
-from .errors import LinkError, Refused, UnitTimeout, UsageError
+from .errors import LinkError, NotTaken, Refused, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -141,6 +141,50 @@ class Lumatrol:
     set_loop = _setter("loop")
     set_beam = _setter("beam")
     del _setter
+
+    # --- Settings snapshots (lumatrolctl snapshot, restore, diff) ------------------------------------------
+
+    def snapshot(self, path):
+        """Saves the unit's identity and settings to a snapshot file (the format every program shares)."""
+        snapshot = snapshots.snapshot_of(self.identify().identity, self.status())
+        snapshots.save(path, snapshot)
+        return snapshot
+
+    def restore(self, path, verify=False):
+        """Brings the unit to a snapshot's settings and returns the lines sent, in lumatrolctl restore's order.
+
+        The file is checked whole first: a value out of range raises OutOfRange, a file that is no snapshot
+        SnapshotError, and nothing is sent. Nothing goes out for a setting the unit has already. With verify,
+        the settings are read back after; NotTaken names those the unit did not take.
+        """
+        snapshot = snapshots.load(path)
+        lines = snapshots.restore_plan(snapshot, self.status())
+        if not lines and not verify:
+            return lines
+        # As lumatrolctl restore sends them: the lines at once, then one question whose answer shows they were
+        # taken in (a refusal from lumatrol-hub comes before it); with verify that question is "Status".
+        together = "\r\n".join(lines) if lines else None
+        try:
+            if verify:
+                status = self._exchange(together, frames.STATUS, replies.decode_status, query="Status") if lines \
+                    else self.status()
+            else:
+                self._exchange(together, frames.IDENTITY, lambda text, arrived: None, query="?")
+        except Refused as refused:
+            raise Refused(f"restore: {refused.command} refused by lumatrol-hub: {refused.reason}",
+                          refused.command, refused.reason) from None
+        if verify:
+            left = snapshots.differences(snapshot, status)
+            if left:
+                raise NotTaken("restore --verify: the unit did not take every setting: " + "; ".join(left))
+        return lines
+
+    def diff(self, path, tolerance=None):
+        """The settings where the unit differs from a snapshot, one line each as lumatrolctl diff prints them
+        ("optical: file 2.50 V, unit 2.60 V"); empty when they are the same. `tolerance`: {name: value in the
+        setting's units} within which a difference counts as none."""
+        snapshot = snapshots.load(path)
+        return snapshots.differences(snapshot, self.status(), tolerance)
 
     # --- The conversation ------------------------------------------------------------------------------------
 

@@ -52,3 +52,11 @@ class ReplyCutShort(LumatrolError):
     def __init__(self, message, reply=b""):
         super().__init__(message)
         self.reply = reply
+
+
+class SnapshotError(LumatrolError, ValueError):
+    """A settings snapshot file that cannot be read or written, or is no snapshot; nothing was sent (exit 10)."""
+
+
+class NotTaken(LumatrolError):
+    """restore(verify=True): the unit's settings, read back, do not show every value sent (exit 6)."""

@@ -290,7 +290,7 @@ int main(int argc, char *argv[])
         if (clients == 10)
             hubUsAtTen = used.cpuUsPerFrame();
         if (clients == 1000 && hubUsAtTen > 0)
-            Bench::printRow(QStringLiteral("hub CPU per reading, 1000 vs 10 clients"), used.cpuUsPerFrame(),
+            Bench::printRow(QStringLiteral("hub CPU per reading, 1000 vs 10"), used.cpuUsPerFrame(),
                             hubUsAtTen, QStringLiteral("us"), QStringLiteral("flat (<= 1.5 x)"),
                             used.cpuUsPerFrame() <= 1.5 * hubUsAtTen);
         // ser2net sends every reply to every client: beyond 50 clients at 10 Hz that is more than it can

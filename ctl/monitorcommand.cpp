@@ -54,6 +54,7 @@ void MonitorCommand::start()
         watchDatabase();
     }
     recorder = Recording::Recorder(&file, influx);
+    recorder.setUnitName(options.unitName);
 
     connect(session, &UnitSession::lost, this, [this](const QString &reason) {
         if (watchingAlarms())

@@ -80,8 +80,11 @@ QString description()
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
                "which end it normally. Records: CSV with the header\n"
-               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys and\n"
-               "unit; or InfluxDB line protocol (measurement lumatrol, tag unit = the identity,\n"
+               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys,\n"
+               "kind (reading or alarm), status_code (the status as a number, -1 for a byte that\n"
+               "is no digit), unit (the identity), model, firmware and unit_name (--unit-name,\n"
+               "else the unit's address); or InfluxDB line protocol (measurement lumatrol, tags\n"
+               "unit_name and model, fields as in JSON with the identity as identity,\n"
                "nanosecond times). Times are ISO 8601 UTC with milliseconds, taken when the\n"
                "reading arrived. A FILE is appended to: a CSV file keeps its one header. Each\n"
                "record is written whole, at once; a record the disk had no room for is taken\n"
@@ -239,6 +242,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                     "FORMAT");
     const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
                                     "FILE");
+    const QCommandLineOption unitName("unit-name",
+                                      "monitor: which unit the records are of (unit_name in JSON lines and "
+                                      "InfluxDB; default: the unit's address or serial path).",
+                                      "NAME");
     const QCommandLineOption alarms("alarms",
                                     "monitor: also write each alarm's start and end to stderr (and beside "
                                     "the readings in JSON lines and InfluxDB).");
@@ -247,9 +254,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,   version, host,      serial,   timeout, timeoutSeconds,
-                                  json,   verify,  tolerance, interval, count,   duration,
-                                  format, output,  influxUrl, alarms,   warning, critical} +
+        QList<QCommandLineOption>{help,      version,   host,     serial,   timeout,  timeoutSeconds, json,
+                                  verify,    tolerance, interval, count,    duration, format,         output,
+                                  influxUrl, alarms,    warning,  critical, unitName} +
         Console::alarmOptions();
     parser.addOptions(allOptions);
     parser.addPositionalArgument("command",
@@ -338,7 +345,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(tolerance) && !isDiff)
         return usage(QStringLiteral("--tolerance applies to diff only"));
     for (const QCommandLineOption *option :
-         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms}) {
+         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms, &unitName}) {
         if (parser.isSet(*option) && !isMonitor)
             return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
     }
@@ -432,6 +439,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--duration: needs seconds, more than 0"));
         monitor.durationMs = *ms;
     }
+    monitor.unitName = parser.isSet(unitName) ? parser.value(unitName).trimmed() : options.target.describe();
+    if (monitor.unitName.isEmpty())
+        return usage(QStringLiteral("--unit-name: empty name"));
     monitor.outputPath = parser.value(output);
     if (parser.isSet(output) && monitor.outputPath.isEmpty())
         return usage(QStringLiteral("--output: empty path"));

@@ -38,6 +38,7 @@ struct MonitorOptions {
     QString outputPath;  // empty for standard output
     QUrl influxUrl;      // empty for none
     bool alarms = false; // write the alarms' starts and ends to stderr (and beside the readings)
+    QString unitName;    // which unit the records are of: --unit-name, else the unit's address or serial path
 };
 
 struct SetOptions {

@@ -118,7 +118,12 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
                                        "Also write the readings to this InfluxDB 1.x write endpoint, e.g. "
                                        "http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
-    parser.addOptions({help, version, unit, serial, listen, control, maxClients, record, format, influxUrl});
+    const QCommandLineOption unitName("unit-name",
+                                      "--record, --influx-url: which unit the records are of (tag unit_name; "
+                                      "default: the unit's address or serial path).",
+                                      "NAME");
+    parser.addOptions(
+        {help, version, unit, serial, listen, control, maxClients, record, format, influxUrl, unitName});
     parser.addOptions(Console::alarmOptions());
 
     auto fail = [message](const QString &text) {
@@ -201,6 +206,15 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
         QString problem;
         if (!Recording::InfluxWriter::isWriteUrl(recording.influxUrl, &problem))
             return fail(QStringLiteral("--influx-url: %1").arg(problem));
+    }
+    if (parser.isSet(unitName)) {
+        if (!recording.wanted())
+            return fail(QStringLiteral("--unit-name applies to --record and --influx-url"));
+        recording.unitName = parser.value(unitName).trimmed();
+        if (recording.unitName.isEmpty())
+            return fail(QStringLiteral("--unit-name: empty name"));
+    } else {
+        recording.unitName = options->serialPath.isEmpty() ? options->unit.text() : options->serialPath;
     }
     return ParseResult::Run;
 }

@@ -19,6 +19,7 @@ ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
     });
     connect(&file, &Recording::FileRecorder::finished, this, &ReadingRecorder::partFinished);
     recorder = Recording::Recorder(options.path.isEmpty() ? nullptr : &file, influx);
+    recorder.setUnitName(options.unitName);
 }
 
 ReadingRecorder::~ReadingRecorder() = default;

@@ -25,7 +25,8 @@ namespace Hub
 struct RecordOptions {
     QString path; // empty: no file
     Recording::Format format = Recording::Format::Csv;
-    QUrl influxUrl; // empty: no database
+    QUrl influxUrl;   // empty: no database
+    QString unitName; // which unit the records are of: --unit-name, else the unit's address or serial path
     bool wanted() const { return !path.isEmpty() || !influxUrl.isEmpty(); }
 };
 

@@ -114,6 +114,7 @@ bool jsonAlarm(const QJsonObject &object, AlarmRecord *alarm)
     alarm->active = active.toBool();
     alarm->text = object.value(QLatin1String("text")).toString();
     alarm->unit = object.value(QLatin1String("unit")).toString();
+    alarm->unitName = object.value(QLatin1String("unit_name")).toString();
     return true;
 }
 
@@ -133,6 +134,7 @@ bool jsonReading(const QJsonObject &object, Reading *reading)
     reading->phaseDeg = phase.toInt();
     reading->status = statusFrom(status.toString().toLatin1());
     reading->unit = object.value(QLatin1String("unit")).toString();
+    reading->unitName = object.value(QLatin1String("unit_name")).toString();
     return reading->status != '\0';
 }
 } // namespace

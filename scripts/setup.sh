@@ -103,6 +103,8 @@ test_packages=(
     clang-format shellcheck git
     # the recording tests write to a real InfluxDB 1.x, started on a loopback address of their own
     influxdb
+    # JSON lines records read back as a lab's analysis reads them
+    python3-pandas
     # the lumatrol Python module's tests (Debian's pytest under /usr/bin/python3), and its serial links
     python3-pytest python3-serial
     # the monitoring definitions' tests load them into the real Icinga 2 and Nagios 4, each started by the test

@@ -26,6 +26,23 @@ bool servedInOrder(HubClient &client)
     client.send("Status\r\n?\r\nMeas\r\n");
     return client.waitForFrames(before + 3) && replyLetters(client.frames().mid(before)) == "S?M";
 }
+// A client from this source address that sends a setting it may not send, then leaves.
+bool visitWithARefusedLine(const QString &source)
+{
+    HubClient visitor(source);
+    if (!visitor.connectTo(hubAddress))
+        return false;
+    visitor.send("OpticalSP 100\r\n");
+    visitor.socket.disconnectFromHost();
+    return visitor.waitForDisconnected();
+}
+
+bool anotherIsServed()
+{
+    HubClient good;
+    return good.connectTo(hubAddress) && servedInOrder(good);
+}
+
 // A port free on the whole network, IPv4 and IPv6. It lies below the system's ephemeral range (32768 up),
 // so no suite running beside this one is handed it for a connection or a listener on port 0 meanwhile.
 quint16 freeWildcardPort()
@@ -167,16 +184,9 @@ private slots:
         constexpr int connections = 200;
         QElapsedTimer took;
         took.start();
-        for (int i = 0; i < connections; ++i) {
-            HubClient visitor(outsideAddress);
-            QVERIFY(visitor.connectTo(hubAddress));
-            visitor.send("OpticalSP 100\r\n");
-            visitor.socket.disconnectFromHost();
-            QVERIFY(visitor.waitForDisconnected());
-        }
-        HubClient good;
-        QVERIFY(good.connectTo(hubAddress));
-        QVERIFY(servedInOrder(good));
+        for (int i = 0; i < connections; ++i)
+            QVERIFY(visitWithARefusedLine(outsideAddress));
+        QVERIFY(anotherIsServed());
         // Ten comings and goings and five refusals per 10 s period, over the periods the run touched.
         const int periods = int(took.elapsed() / 10000) + 2;
         const int aboutIt = hub->logLines(outsideAddress + ":").size();
@@ -194,16 +204,9 @@ private slots:
         constexpr int addresses = 3000;
         QElapsedTimer took;
         took.start();
-        for (int i = 0; i < addresses; ++i) {
-            HubClient visitor(QStringLiteral("127.33.%1.%2").arg(i / 250).arg(1 + i % 250));
-            QVERIFY(visitor.connectTo(hubAddress));
-            visitor.send("OpticalSP 100\r\n");
-            visitor.socket.disconnectFromHost();
-            QVERIFY(visitor.waitForDisconnected());
-        }
-        HubClient good;
-        QVERIFY(good.connectTo(hubAddress));
-        QVERIFY(servedInOrder(good));
+        for (int i = 0; i < addresses; ++i)
+            QVERIFY(visitWithARefusedLine(QStringLiteral("127.33.%1.%2").arg(i / 250).arg(1 + i % 250)));
+        QVERIFY(anotherIsServed());
         // 50 comings and goings and 25 refusals per 10 s period, over the periods the run touched.
         const int periods = int(took.elapsed() / 10000) + 2;
         const int aboutThem = hub->logLines(QStringLiteral(" 127.33.")).size();

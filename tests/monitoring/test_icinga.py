@@ -57,7 +57,11 @@ def checks_recorded(directory):
     """(state, output, perfdata) of every check Icinga has recorded so far, by the time of the check."""
     records = []
     for path in (directory / "perfdata").glob("service*"):
-        for line in path.read_text(errors="replace").splitlines():
+        try:
+            text = path.read_text(errors="replace")
+        except FileNotFoundError:  # rotated away meanwhile: read under its new name next time
+            continue
+        for line in text.splitlines():
             fields = dict(field.split("::", 1) for field in line.split("\t") if "::" in field)
             if "STATE" in fields and "TIME" in fields:
                 records.append((float(fields["TIME"]), fields["STATE"], fields.get("OUTPUT", ""),

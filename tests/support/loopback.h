@@ -58,4 +58,6 @@ constexpr LoopbackBlock hubSharing{174, 2};
 constexpr LoopbackBlock hubRecord{194, 3};
 // Where clients outside --control connect from in tst_hubclients.
 constexpr LoopbackBlock hubOutsiders{197, 2};
+// The Tango device's unit side over TCP (tests/tango/tst_unitmonitor).
+constexpr LoopbackBlock tangoMonitor{243, 1};
 } // namespace Loopback

@@ -41,6 +41,8 @@ constexpr LoopbackBlock serialLink{121, 1};
 constexpr LoopbackBlock panelReconnect{110, 2};
 constexpr LoopbackBlock ctlSnapshot{112, 2};
 constexpr LoopbackBlock panelSnapshot{114, 1};
+// Two hub clients that control the unit, one that may only query, the simulator and the hub.
+constexpr LoopbackBlock hubAudit{115, 5};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};
@@ -58,4 +60,6 @@ constexpr LoopbackBlock hubSharing{174, 2};
 constexpr LoopbackBlock hubRecord{194, 3};
 // Where clients outside --control connect from in tst_hubclients.
 constexpr LoopbackBlock hubOutsiders{197, 2};
+// The Tango device's unit side over TCP (tests/tango/tst_unitmonitor).
+constexpr LoopbackBlock tangoMonitor{243, 1};
 } // namespace Loopback

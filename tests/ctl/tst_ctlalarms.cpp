@@ -63,7 +63,14 @@ private slots:
     void init()
     {
         ::kill(pid_t(sim.pid()), SIGUSR2);
-        QVERIFY(waitUntil([&] { return offLockBy() < 0.03; }, 20000));
+        // Several readings in a row: the level passes its set point on the way back, and may swing past it.
+        int inARow = 0;
+        QVERIFY(waitUntil(
+            [&] {
+                inARow = offLockBy() < 0.03 ? inARow + 1 : 0;
+                return inARow >= 5;
+            },
+            20000));
     }
 
     void checkAnswersAsAMonitoringPlugin_data()

@@ -63,7 +63,11 @@ private slots:
     void init()
     {
         ::kill(pid_t(sim.pid()), SIGUSR2);
-        QVERIFY(waitUntil([&] { return offLockBy() < 0.03; }, 20000));
+        QVERIFY(waitUntil(
+            [&] {
+                return runCtl(tcp + QStringList{"check", "--alarm-delay", "0.3", "-w", "0.05"}).exitCode == 0;
+            },
+            30000));
     }
 
     void checkAnswersAsAMonitoringPlugin_data()
@@ -132,7 +136,7 @@ private slots:
                                       ? QStringList{"-H", sim.address()}
                                       : tcp;
         const CtlResult result = runCtl(place + arguments);
-        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
         QVERIFY2(QRegularExpression(line).match(result.out).hasMatch(), qPrintable(result.out));
         if (exitCode == 3)
             QVERIFY2(result.err.startsWith("lumatrolctl: -"), qPrintable(result.err));

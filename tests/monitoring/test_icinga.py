@@ -5,7 +5,7 @@ import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
 
-SIM_ADDRESS = "127.0.0.110"
+SIM_ADDRESS = "127.0.0.115"
 
 
 def icinga_config(directory, service_vars):

@@ -66,11 +66,14 @@ private slots:
         ::kill(pid_t(sim.pid()), SIGUSR2);
         if (!std::exchange(lockLost, false))
             return;
+        // Several readings in a row: the level passes its set point on the way back, and may swing past it.
+        int inARow = 0;
         QVERIFY(waitUntil(
             [&] {
-                return runCtl(tcp + QStringList{"check", "--alarm-delay", "0.3", "-w", "0.05"}).exitCode == 0;
+                inARow = offLockBy() < 0.03 ? inARow + 1 : 0;
+                return inARow >= 5;
             },
-            30000));
+            20000));
     }
 
     void checkAnswersAsAMonitoringPlugin_data()

@@ -17,6 +17,9 @@ using namespace SetPoints;
 namespace
 {
 
+constexpr int minimumRampIntervalMs = 20;
+constexpr double maximumRampIntervalMs = 24.0 * 3600 * 1000;
+
 const QStringList queryCommands = {QStringLiteral("identify"), QStringLiteral("status"),
                                    QStringLiteral("meas")};
 
@@ -46,6 +49,7 @@ QString description()
                "  snapshot FILE   save the unit's identity and settings to a snapshot file\n"
                "  restore FILE    bring the unit to a snapshot's settings (--verify: read back)\n"
                "  diff FILE       one line per setting where the unit differs from a snapshot\n"
+               "  ramp NAME TO    step a setting from the unit's value to TO (--step, --rate)\n"
                "  monitor         poll the measurement and write one record per reading\n"
                "  check           one answer for a monitoring system (Nagios, Icinga, Zabbix):\n"
                "                  reads the settings and the measurement for the alarm delay\n"
@@ -76,6 +80,14 @@ QString description()
                "last the driving settings that go up. diff exits 0 when the unit matches the\n"
                "file and 1 when not, printing \"NAME: file VALUE, unit VALUE\" for each setting\n"
                "that differs by more than its --tolerance (in the setting's units).\n"
+               "\n"
+               "ramp steps from the value the unit reports at the control's resolution (or\n"
+               "--step, in the setting's units) at --rate units per second (default: one step\n"
+               "every 100 ms), each line followed by a Meas reading. It stops at once, saying\n"
+               "where on stderr, on an alarm (out of lock by the --alarm-* limits, or a unit\n"
+               "status other than 0: exit 11), on SIGINT or SIGTERM, on a setting the hub\n"
+               "refuses, or a lost link; done, it prints the value reached. It takes the\n"
+               "settings the unit reports as numbers: not phase, tune, loop or beam.\n"
                "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
@@ -108,7 +120,7 @@ QString description()
                "written; 8 monitor: points that never reached InfluxDB (the file has them); 9\n"
                "set: lumatrol-hub refused the setting; 10 snapshot, restore, diff: the file\n"
                "cannot be read or written, or is no snapshot; diff: 1 the unit differs from the\n"
-               "file; 128 + N stopped by signal N (not monitor).\n"
+               "file; 11 ramp: stopped by an alarm; 128 + N stopped by signal N (not monitor).\n"
                "\n"
                "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out\n"
                "of lock (in closed loop, the optical level further than --alarm-band V from its\n"
@@ -226,6 +238,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
     const QCommandLineOption verify("verify",
                                     "set, restore: read the settings back; fail unless the unit took them.");
+    const QCommandLineOption rampStep("step", "ramp: the size of each step, in the setting's units.", "S");
+    const QCommandLineOption rampRate("rate", "ramp: how fast to go, in the setting's units per second.",
+                                      "UNITS_PER_S");
     const QCommandLineOption tolerance("tolerance",
                                        "diff: a difference no larger than VALUE in SETTING's units counts as "
                                        "none (repeatable).",
@@ -254,9 +269,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,      version,   host,     serial,   timeout,  timeoutSeconds, json,
-                                  verify,    tolerance, interval, count,    duration, format,         output,
-                                  influxUrl, alarms,    warning,  critical, unitName} +
+        QList<QCommandLineOption>{help,     version,  host,      serial,   timeout, timeoutSeconds,
+                                  json,     verify,   tolerance, interval, count,   duration,
+                                  format,   output,   influxUrl, alarms,   warning, critical,
+                                  unitName, rampStep, rampRate} +
         Console::alarmOptions();
     parser.addOptions(allOptions);
     parser.addPositionalArgument("command",
@@ -324,16 +340,17 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const bool isRestore = options.command == QLatin1String("restore");
     const bool isDiff = options.command == QLatin1String("diff");
     const bool isSnapshotFile = isRestore || isDiff || options.command == QLatin1String("snapshot");
-    if (!isQuery && !isSet && !isMonitor && !isCheck && !isSnapshotFile)
+    const bool isRamp = options.command == QLatin1String("ramp");
+    if (!isQuery && !isSet && !isMonitor && !isCheck && !isSnapshotFile && !isRamp)
         return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
     QString alarmProblem;
     if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
         return usage(alarmProblem);
     options.monitor.alarms = parser.isSet(alarms);
     for (const QCommandLineOption &option : Console::alarmOptions()) {
-        if (parser.isSet(option) && !isCheck && !options.monitor.alarms)
-            return usage(
-                QStringLiteral("--%1 applies to check and to monitor --alarms").arg(option.names().first()));
+        if (parser.isSet(option) && !isCheck && !isRamp && !options.monitor.alarms)
+            return usage(QStringLiteral("--%1 applies to check, ramp and monitor --alarms")
+                             .arg(option.names().first()));
     }
 
     options.json = parser.isSet(json);
@@ -344,6 +361,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return usage(QStringLiteral("--verify applies to set and restore only"));
     if (parser.isSet(tolerance) && !isDiff)
         return usage(QStringLiteral("--tolerance applies to diff only"));
+    for (const QCommandLineOption *option : {&rampStep, &rampRate}) {
+        if (parser.isSet(*option) && !isRamp)
+            return usage(QStringLiteral("--%1 applies to ramp only").arg(option->names().first()));
+    }
     for (const QCommandLineOption *option :
          {&interval, &count, &duration, &format, &output, &influxUrl, &alarms, &unitName}) {
         if (parser.isSet(*option) && !isMonitor)
@@ -396,6 +417,53 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("set %1 --verify: the unit's Status reply does not report the %1 set "
                                         "point; set it without --verify")
                              .arg(name));
+        return result;
+    }
+
+    if (isRamp) {
+        QStringList names;
+        for (const SetPoint &setPoint : setPoints()) {
+            if (setPoint.verifiable() && setPoint.minimum <= setPoint.maximum)
+                names.append(setPoint.name);
+        }
+        if (commandArguments.size() != 2)
+            return usage(
+                QStringLiteral("ramp needs NAME TO; names: %1").arg(names.join(QLatin1String(", "))));
+        const QString &name = commandArguments.at(0);
+        const QString &text = commandArguments.at(1);
+        const SetPoint *setPoint = findSetPoint(name);
+        if (!setPoint || !names.contains(name))
+            return usage(QStringLiteral("ramp: \"%1\" is no setting the unit reports as a number; names: %2")
+                             .arg(name, names.join(QLatin1String(", "))));
+        const SetValue value = parseSetValue(*setPoint, text);
+        if (value.problem != SetValue::Problem::None)
+            return failure(ExitCode::outOfRange, QStringLiteral("ramp %1: %2 is not a value it takes: %3")
+                                                     .arg(name, text, setPoint->rangeText()));
+        RampOptions &ramp = options.ramp;
+        ramp.setPoint = setPoint;
+        ramp.targetSteps = value.steps;
+        if (parser.isSet(rampStep)) {
+            const std::optional<qint64> steps = decimalSteps(parser.value(rampStep), setPoint->decimals);
+            if (!steps || *steps < 1 || *steps > setPoint->maximum - setPoint->minimum)
+                return usage(
+                    QStringLiteral("--step: needs a step of the %1's resolution or more, within its range")
+                        .arg(name));
+            ramp.stepSteps = *steps;
+        }
+        if (parser.isSet(rampRate)) {
+            // In thousandths of a step per second, so a slow rate of a coarse control keeps its figure.
+            const std::optional<qint64> rate = decimalSteps(parser.value(rampRate), setPoint->decimals + 3);
+            if (!rate || *rate < 1)
+                return usage(QStringLiteral("--rate: needs units per second, more than 0"));
+            ramp.intervalMs = double(ramp.stepSteps) * 1000.0 * 1000.0 / double(*rate);
+        }
+        // Faster than the unit answers a reading would only pile lines up.
+        if (ramp.intervalMs < minimumRampIntervalMs)
+            return usage(QStringLiteral("--rate: steps %1 ms apart; at least %2 ms: give a larger --step")
+                             .arg(ramp.intervalMs, 0, 'g', 3)
+                             .arg(minimumRampIntervalMs));
+        if (ramp.intervalMs > maximumRampIntervalMs)
+            return usage(QStringLiteral("--rate: steps more than a day apart"));
         return result;
     }
 

@@ -172,6 +172,11 @@ void UnitMonitor::publish()
                              : QStringLiteral("%1 at %2").arg(current.identity, link.name());
     const bool silent = alarms.isActive(Kind::UnitSilent);
     current.live = link.isUp() && !silent;
+    const Alarms::SetPointTracker &setPoints = alarms.setPoints();
+    current.opticalSetPointV = setPoints.known() && setPoints.closedLoop()
+                                   ? std::optional<double>(setPoints.opticalV())
+                                   : std::nullopt;
+    current.outOfLock = alarms.isActive(Kind::OutOfLock);
     if (!link.isUp()) {
         current.state = linkProblem.isEmpty() ? UnitState::Init : UnitState::Fault;
         current.status =

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <utility>
 
 namespace
 {
@@ -63,7 +64,16 @@ private slots:
     void init()
     {
         ::kill(pid_t(sim.pid()), SIGUSR2);
-        QVERIFY(waitUntil([&] { return offLockBy() < 0.03; }, 20000));
+        if (!std::exchange(lockLost, false))
+            return;
+        // Several readings in a row: the level passes its set point on the way back, and may swing past it.
+        int inARow = 0;
+        QVERIFY(waitUntil(
+            [&] {
+                inARow = offLockBy() < 0.03 ? inARow + 1 : 0;
+                return inARow >= 5;
+            },
+            20000));
     }
 
     void checkAnswersAsAMonitoringPlugin_data()
@@ -83,12 +93,6 @@ private slots:
                                  << "^LUMATROL OK - optical \\d\\.\\d\\d V at its set point \\d\\.\\d\\d V, "
                                     "LUMA100 FW 1\\.2\\.3" +
                                         bandFigures.arg(1);
-        QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
-                                   << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
-                                      "\\d\\.\\d\\d V \\(more than "
-                                      "0\\.10 V off for [0-9.]+ s\\)[^|]*"
-                                      "LUMA100 FW 1\\.2\\.3" +
-                                          bandFigures.arg("[01]");
         QTest::newRow("plugin options, thresholds met")
             << QStringList{"-t", "5", "check", "-w", "0.05", "-c", "~:0.2"} << false << 0
             << "^LUMATROL OK - optical [^|]*" + figures.arg("1", "0\\.05", "~:0\\.2");
@@ -112,6 +116,14 @@ private slots:
         QTest::newRow("usage error") << QStringList{"check", "--alarm-band", "9"} << false << 3 << "^$";
         QTest::newRow("option of another command")
             << QStringList{"check", "--count", "3"} << false << 3 << "^$";
+        // Last: the unit takes a while to settle back in lock, and a check judges every reading of its
+        // window.
+        QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
+                                   << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
+                                      "\\d\\.\\d\\d V \\(more than "
+                                      "0\\.10 V off for [0-9.]+ s\\)[^|]*"
+                                      "LUMA100 FW 1\\.2\\.3" +
+                                          bandFigures.arg("[01]");
     }
 
     void checkAnswersAsAMonitoringPlugin()
@@ -121,7 +133,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         if (loseLock) {
-            ::kill(pid_t(sim.pid()), SIGUSR1);
+            makeTheSimulatorLoseLock();
             // The optical level falls within the simulator's loop time, longer on a busy machine: until it
             // is out of the band, there is no lock lost to check.
             QVERIFY(waitUntil([&] { return offLockBy() > 0.2; }, 20000));
@@ -132,7 +144,7 @@ private slots:
                                       ? QStringList{"-H", sim.address()}
                                       : tcp;
         const CtlResult result = runCtl(place + arguments);
-        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
         QVERIFY2(QRegularExpression(line).match(result.out).hasMatch(), qPrintable(result.out));
         if (exitCode == 3)
             QVERIFY2(result.err.startsWith("lumatrolctl: -"), qPrintable(result.err));
@@ -211,7 +223,7 @@ private slots:
         CtlProcess ctl;
         ctl.start(tcp + QStringList{"monitor", "--alarms", "--alarm-delay", "0.3", "--output", path});
         QVERIFY(waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
-        ::kill(pid_t(sim.pid()), SIGUSR1);
+        makeTheSimulatorLoseLock();
         QVERIFY(waitUntil([&] { return !lockAlarms(path).isEmpty(); }, 10000));
         ::kill(pid_t(sim.pid()), SIGUSR2);
         QVERIFY(waitUntil([&] { return lockAlarms(path).size() >= 2; }, 10000));
@@ -296,6 +308,12 @@ private slots:
     }
 
 private:
+    void makeTheSimulatorLoseLock()
+    {
+        lockLost = true;
+        ::kill(pid_t(sim.pid()), SIGUSR1);
+    }
+
     // How far the unit's optical level is from its set point, as lumatrolctl reads them; 0 when unread.
     double offLockBy() const
     {
@@ -313,6 +331,7 @@ private:
     QTemporaryDir dir;
     SimProcess sim{Loopback::ctlAlarms[0]};
     QStringList tcp;
+    bool lockLost = false;
 };
 
 QTEST_GUILESS_MAIN(TestCtlAlarms)

@@ -58,7 +58,7 @@ define service {
 
 
 def nagios_config(directory, user):
-    (directory / "lumatrol.cfg").write_text(shipped_definition("lumatrol.cfg"))
+    (directory / "lumatrol.cfg").write_text(shipped_definition("lumatrol.cfg", directory))
     (directory / "objects.cfg").write_text(OBJECTS % {"address": SIM_ADDRESS})
     (directory / "checkresults").mkdir()
     settings = {

@@ -38,6 +38,11 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     trendIdleTip = ui->TrendBtn->toolTip();
     setFixedSize(width(), height());
+    // The form's tool bar holds no action and would show only its handle, taking the rows that the captions
+    // need above the status bar once the menu bar holds menus.
+    ui->mainToolBar->hide();
+    // Nothing to resize: the window's size is fixed.
+    ui->statusBar->setSizeGripEnabled(false);
     const qreal scale = qApp->devicePixelRatio();
     if (scale > 1) {
         const QPixmap grey = indicatorForScaledScreen(QStringLiteral("LED_Grey.png"), scale);

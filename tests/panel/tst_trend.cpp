@@ -68,6 +68,17 @@ int pixelsOfColour(const QImage &image, int x, const QColor &colour)
     }
     return count;
 }
+// A trend window on a session of in-memory links.
+struct ShownTrend {
+    Session session{new UnitLink::MemoryLink, new UnitLink::MemoryLink};
+    TrendWindow window{&session};
+    bool show()
+    {
+        window.resize(900, 600);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
 } // namespace
 
 class TestTrend : public QObject
@@ -304,11 +315,9 @@ private slots:
     // span in the span box, which Live then keeps; a span from the box replaces it.
     void liveOrPausedAndTheSpanOfAZoom()
     {
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.resize(900, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
         auto *live = child<QPushButton>(&window, "liveButton");
         auto *spanBox = child<QComboBox>(&window, "spanBox");
         auto *line = child<QLabel>(&window, "sourceLine");
@@ -350,14 +359,13 @@ private slots:
     void longSpanStartsAtTheFirstReading()
     {
         QFETCH(qint64, span);
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
+        ShownTrend trend;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        History &history = const_cast<History &>(trend.session.watch().history());
         for (int i = 0; i < 1200; ++i)
-            const_cast<History &>(session.watch().history())
-                .addReading({now - 120000 + i * 100, 2.5f, 50, 90, '0'});
-        TrendWindow window(&session);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+            history.addReading({now - 120000 + i * 100, 2.5f, 50, 90, '0'});
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
         window.setSpanMs(span);
 
         const qint64 shown = window.plot()->toMs() - window.plot()->fromMs();
@@ -371,11 +379,9 @@ private slots:
     // carry the units and whose legends tell measured from set point.
     void exportedPictureCarriesItsRangeAndLegend()
     {
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.resize(900, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
         const QString path = dir.filePath(QStringLiteral("trend.png"));
         QString error;
         QVERIFY2(window.exportPng(path, &error), qPrintable(error));

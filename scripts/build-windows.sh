@@ -34,7 +34,7 @@ $toolchain_only && exit 0
 say "configuring the Windows build in $out_dir"
 cmake -S "$repo" -B "$out_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/scripts/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt_prefix;$qwt_prefix" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$repo/tests/windows/run-under-wine.sh" -DLUMATROL_BUILD_BENCHMARKS=OFF
 cmake --build "$out_dir" --parallel "$(nproc)"
 # What windeployqt would gather, as the installer installs it (packaging/windows/).
 rm -rf "$out_dir/dist"

@@ -3,7 +3,7 @@
 # packages into a cache that later runs reuse. Sourced by build-windows.sh and the Windows tests; expects $repo.
 
 # shellcheck source=scripts/common.sh
-source "$repo/scripts/common.sh"
+source "${repo:?}/scripts/common.sh"
 
 windows_cache="${LUMATROL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lumatrol/windows-toolchain}"
 qt_prefix="$windows_cache/qt5"
@@ -56,12 +56,13 @@ fetch_debian_source() {
         mirror="$(sed -n 's/^URIs: *\([^ ]*debian\)\/*$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)"
         [ -n "$mirror" ] || mirror="$(awk '$1 == "deb" && $2 ~ /debian\/?$/ { print $2; exit }' /etc/apt/sources.list)"
         [ -n "$mirror" ] || die "no Debian mirror in this machine's apt sources"
+        # shellcheck disable=SC1091 # the system's own file
         suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
         echo "deb-src $mirror $suite main" >"$apt_dir/sources.list"
     fi
     local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
         -o "Dir::State::Lists=$apt_dir/lists" -o "APT::Sandbox::User=root")
-    [ -n "$(ls "$apt_dir/lists" 2>/dev/null | grep -v partial)" ] || apt-get "${apt_options[@]}" update
+    compgen -G "$apt_dir/lists/*_Sources*" >/dev/null || apt-get "${apt_options[@]}" update
     (cd "$into" && apt-get "${apt_options[@]}" source "$package" >"$into/fetch.log" 2>&1) ||
         die "apt-get source $package failed (see $into/fetch.log)"
 }

@@ -9,6 +9,12 @@ namespace Alarms
 
 namespace
 {
+// Levels come in hundredths of a volt: compared in microvolts, 2.60 V against a set point of 2.50 V is 0.10 V
+// off, as every program prints it, not a hair more.
+double microvolts(double volts)
+{
+    return std::round(volts * 1e6) / 1e6;
+}
 QString volts(double v)
 {
     return QString::asprintf("%.2f V", v);
@@ -216,9 +222,9 @@ void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
     // Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
     if (!readingIsLive(timeMs))
         return;
-    const double deviation = std::fabs(opticalV - setPointV);
+    const double deviation = microvolts(std::fabs(opticalV - setPointV));
     if (active[int(Kind::OutOfLock)]) {
-        if (deviation < limits.bandV - limits.hysteresisV) {
+        if (deviation < microvolts(limits.bandV - limits.hysteresisV)) {
             outsideSinceMs = -1;
             clear(out, Kind::OutOfLock, timeMs, lockText("back in lock"));
         } else {
@@ -226,7 +232,7 @@ void Evaluator::checkLock(QVector<Transition> &out, qint64 timeMs)
         }
         return;
     }
-    if (!(deviation > limits.bandV)) {
+    if (!(deviation > microvolts(limits.bandV))) {
         outsideSinceMs = -1;
         return;
     }

@@ -21,7 +21,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include <tango.h>
+#include <tango/tango.h>
 
 #include <algorithm>
 #include <atomic>

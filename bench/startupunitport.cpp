@@ -16,7 +16,7 @@ void offerBenchmarkUnit()
         return;
     Panel::setSerialPortSourceForTesting([path] {
         QList<Panel::SerialPortEntry> ports = Panel::systemSerialPorts();
-        ports.append({path, QStringLiteral("USB Serial Device"), 0, QString()});
+        ports.append({path, QStringLiteral("USB Serial Device"), 0, QString(), QString()});
         return ports;
     });
 }

@@ -42,8 +42,9 @@ QList<QCommandLineOption> alarmOptions()
                            QStringLiteral("V")),
         QCommandLineOption(hysteresis,
                            QStringLiteral("Out of lock ends once the level is closer than the band less V "
-                                          "(default %1).")
-                               .arg(defaults.hysteresisV),
+                                          "(default %1, or half a band of %2 or less).")
+                               .arg(defaults.hysteresisV)
+                               .arg(2 * defaults.hysteresisV),
                            QStringLiteral("V")),
         QCommandLineOption(delay,
                            QStringLiteral("Out of lock: for longer than S seconds (default %1).")
@@ -59,6 +60,10 @@ bool alarmSettingsFrom(const QCommandLineParser &parser, Alarms::Settings *setti
         !number(parser, hysteresis, 0.0, 1.0, &settings->hysteresisV, error) ||
         !number(parser, delay, 0.0, 3600.0, &seconds, error))
         return false;
+    // A narrow band without a hysteresis of its own gets one that fits it, as the default does the default
+    // band.
+    if (!parser.isSet(hysteresis) && settings->bandV <= 2 * Alarms::Settings().hysteresisV)
+        settings->hysteresisV = settings->bandV / 2;
     if (!Alarms::lockCanClear(*settings)) {
         *error = QStringLiteral("--alarm-hysteresis: must be narrower than the band (%1 V), or out of lock "
                                 "never ends")

@@ -36,9 +36,12 @@ QString stateName(int code)
 }
 } // namespace
 
-CheckCommand::CheckCommand(const Alarms::Settings &settings, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), evaluator(settings)
+CheckCommand::CheckCommand(const Alarms::Settings &settings, const CheckOptions &thresholds,
+                           UnitSession *session, QObject *parent)
+    : CommandRun(session, parent), alarms(settings), thresholds(thresholds)
 {
+    if (!this->thresholds.warning && !this->thresholds.critical)
+        this->thresholds.warning = ThresholdRange::upTo(settings.bandV);
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &CheckCommand::poll);
 }
@@ -52,7 +55,7 @@ void CheckCommand::start()
                message);
     });
     connect(session, &UnitSession::opened, this, [this] {
-        evaluator.linkUp(nowMs());
+        alarms.linkUp(nowMs());
         session->ask(Lumatrol::Command::identify(), Lumatrol::ReplyKind::Identity);
     });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { replied(frame); });
@@ -67,26 +70,29 @@ void CheckCommand::replied(const QByteArray &frame)
         step = Step::Settings;
         session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
         return;
-    case Step::Settings:
-        if (!setPoints.statusReply(Lumatrol::decodeStatusReply(frame))) {
+    case Step::Settings: {
+        bool tookSetPoints = false;
+        alarms.statusReply(nowMs(), Lumatrol::decodeStatusReply(frame), &tookSetPoints);
+        if (!tookSetPoints) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Status reply was cut short"));
             return;
         }
-        evaluator.settingsReported(nowMs(), setPoints.closedLoop(), setPoints.opticalV());
         step = Step::Readings;
         watching.start();
         poll();
         return;
+    }
     case Step::Readings: {
         const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
-        if (!meas.has(Lumatrol::MeasField::Phase)) {
+        if (!Alarms::UnitAlarms::isWholeReading(meas)) {
             answer(ExitCode::CheckCode::unknown, QStringLiteral("the unit's Meas reply was cut short"));
             return;
         }
         last = meas;
         ++readings;
-        evaluator.reading(nowMs(), meas.optical / 100.0, meas.status);
-        if (readings >= minimumReadings && watching.elapsed() >= evaluator.settings().delayMs + pollMs)
+        alarms.measReply(nowMs(), meas);
+        window.add(judged(meas));
+        if (readings >= minimumReadings && watching.elapsed() >= alarms.settings().delayMs + pollMs)
             verdict();
         else
             pollTimer.start(pollMs);
@@ -102,29 +108,73 @@ void CheckCommand::poll()
 
 void CheckCommand::verdict()
 {
-    evaluator.tick(nowMs());
-    const double optical = last.optical / 100.0;
-    const double deviation = qAbs(optical - setPoints.opticalV());
-    const QString figures =
-        QString::asprintf("optical=%.2f;;;0;5 set_point=%.2f;;;0;5 deviation=%.2f;;%.2f;0; "
-                          "rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;;1:;0;1",
-                          optical, setPoints.opticalV(), deviation, evaluator.settings().bandV, last.rfLevel,
-                          last.phase, last.status == '0' ? 1 : 0);
-    int code = ExitCode::CheckCode::ok;
-    if (evaluator.worst() == Alarms::Severity::Critical)
-        code = ExitCode::CheckCode::critical;
-    else if (evaluator.worst() == Alarms::Severity::Warning)
-        code = ExitCode::CheckCode::warning;
-    QString text;
-    if (evaluator.anyActive())
-        text = evaluator.activeTexts().join(QStringLiteral("; "));
-    else if (setPoints.closedLoop())
-        text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoints.opticalV());
-    else
-        text = QString::asprintf("open loop, optical %.2f V", optical);
+    // A delay or a silence may have run out since the last reading.
+    alarms.tick(nowMs());
+    window.judgeLastAgain(judged(last));
+    const CheckWindow::Judged &worst = window.verdict();
+    QString text = window.verdictText();
     if (!unit.isEmpty())
         text += QStringLiteral(", ") + unit;
-    answer(code, text, figures);
+    answer(worst.code, text, figures(worst.meas));
+}
+
+CheckWindow::Judged CheckCommand::judged(const Lumatrol::MeasReply &meas) const
+{
+    CheckWindow::Judged reading{meas, ExitCode::CheckCode::ok, QString()};
+    if (alarms.worst() == Alarms::Severity::Critical)
+        reading.code = ExitCode::CheckCode::critical;
+    else if (alarms.worst() == Alarms::Severity::Warning)
+        reading.code = ExitCode::CheckCode::warning;
+    QStringList texts = alarms.activeTexts();
+    const double optical = meas.optical / 100.0;
+    const double setPoint = alarms.setPoints().opticalV();
+    // Judged on the deviation as the figures print it, as a monitoring system compares it.
+    const double deviation = QString::asprintf("%.2f", qAbs(optical - setPoint)).toDouble();
+    QString deviationText;
+    const int deviationCode = alarms.setPoints().closedLoop() ? judgeDeviation(deviation, &deviationText) : 0;
+    // Out of lock already says the deviation is too large.
+    if (deviationCode != ExitCode::CheckCode::ok && !alarms.isActive(Alarms::Kind::OutOfLock)) {
+        reading.code = qMax(reading.code, deviationCode);
+        texts.append(deviationText);
+    }
+    if (!texts.isEmpty())
+        reading.text = texts.join(QStringLiteral("; "));
+    else if (alarms.setPoints().closedLoop())
+        reading.text = QString::asprintf("optical %.2f V at its set point %.2f V", optical, setPoint);
+    else
+        reading.text = QString::asprintf("open loop, optical %.2f V", optical);
+    return reading;
+}
+
+QString CheckCommand::figures(const Lumatrol::MeasReply &meas) const
+{
+    const double optical = meas.optical / 100.0;
+    const double setPoint = alarms.setPoints().opticalV();
+    // The thresholds the state was judged by, and no other: the deviation's in closed loop only (in open loop
+    // the set point is not held), -c's only when given (without it, a deviation is at worst a warning until
+    // it lasts long enough to be out of lock), and a status other than 0 is a warning.
+    const bool closed = alarms.setPoints().closedLoop();
+    const QString warning = closed && thresholds.warning ? thresholds.warning->text : QString();
+    const QString critical = closed && thresholds.critical ? thresholds.critical->text : QString();
+    return QString::asprintf("optical=%.2fV;;;0;5 set_point=%.2fV;;;0;5 ", optical, setPoint) +
+           QString::asprintf("deviation=%.2fV;", qAbs(optical - setPoint)) + warning + QLatin1Char(';') +
+           critical +
+           QString::asprintf(";0; rf_level=%d%%;;;0;100 phase=%d;;;0;180 status_ok=%d;1:;;0;1", meas.rfLevel,
+                             meas.phase, meas.status == '0' ? 1 : 0);
+}
+
+int CheckCommand::judgeDeviation(double deviation, QString *text) const
+{
+    const QString what = QString::asprintf("deviation %.2f V", deviation);
+    if (thresholds.critical && thresholds.critical->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the critical range %1").arg(thresholds.critical->text);
+        return ExitCode::CheckCode::critical;
+    }
+    if (thresholds.warning && thresholds.warning->alerts(deviation)) {
+        *text = what + QStringLiteral(" outside the warning range %1").arg(thresholds.warning->text);
+        return ExitCode::CheckCode::warning;
+    }
+    return ExitCode::CheckCode::ok;
 }
 
 void CheckCommand::answer(int code, const QString &text, const QString &figures)

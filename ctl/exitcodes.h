@@ -14,6 +14,10 @@ constexpr int unitSilent = 5;      // no reply within --timeout
 constexpr int notTaken = 6;        // set --verify: the unit's settings do not show the value
 constexpr int outputFailed = 7;    // standard output or monitor's record file could not be written
 constexpr int undelivered = 8;     // monitor: points that never reached InfluxDB (the file has them all)
+constexpr int refused = 9;         // set: lumatrol-hub did not pass the setting on (outside --control, ...)
+constexpr int badFile = 10; // snapshot, restore, diff: the file cannot be read or written, or is no snapshot
+// diff: the unit's settings differ from the file's.
+constexpr int different = 1;
 // Stopped by a signal (other than monitor, which ends normally): 128 + the signal's number.
 constexpr int signalBase = 128;
 // check answers as monitoring plugins do (Nagios, Icinga, Zabbix), whatever went wrong.

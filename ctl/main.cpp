@@ -7,6 +7,7 @@
 #include "ctl/options.h"
 #include "ctl/querycommand.h"
 #include "ctl/setcommand.h"
+#include "ctl/snapshotcommands.h"
 #include "ctl/unitsession.h"
 
 #include <QCoreApplication>
@@ -50,8 +51,14 @@ int main(int argc, char *argv[])
     std::unique_ptr<CommandRun> run;
     if (options.command == QLatin1String("set"))
         run = std::make_unique<SetCommand>(options.set, &session);
+    else if (options.command == QLatin1String("snapshot"))
+        run = std::make_unique<SnapshotCommand>(options.snapshot, &session);
+    else if (options.command == QLatin1String("restore"))
+        run = std::make_unique<RestoreCommand>(options.snapshot, &session);
+    else if (options.command == QLatin1String("diff"))
+        run = std::make_unique<DiffCommand>(options.snapshot, &session);
     else if (options.command == QLatin1String("check"))
-        run = std::make_unique<CheckCommand>(options.alarms, &session);
+        run = std::make_unique<CheckCommand>(options.alarms, options.check, &session);
     else if (options.command == QLatin1String("monitor"))
         run = std::make_unique<MonitorCommand>(options.monitor, options.alarms, options.timeoutMs, &session);
     else

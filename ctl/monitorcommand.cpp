@@ -54,6 +54,7 @@ void MonitorCommand::start()
         watchDatabase();
     }
     recorder = Recording::Recorder(&file, influx);
+    recorder.setUnitName(options.unitName);
 
     connect(session, &UnitSession::lost, this, [this](const QString &reason) {
         if (watchingAlarms())
@@ -66,13 +67,19 @@ void MonitorCommand::start()
     });
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::identify(), ReplyKind::Identity); });
+    // Through lumatrol-hub, settings changed by another client arrive unasked: the set point counts at once.
+    connect(session, &UnitSession::unaskedStatus, this, [this](const QByteArray &frame) {
+        if (watchingAlarms())
+            alarms.replied(Lumatrol::decodeReply(frame));
+    });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
+        const Lumatrol::DecodedReply reply = Lumatrol::decodeReply(frame);
         if (!identityKnown)
-            identified(frame);
+            identified(reply);
         else if (askingSettings)
-            settingsReported(frame);
+            settingsReported(reply);
         else
-            reading(frame, arrivedNs);
+            reading(reply, arrivedNs);
     });
     session->open();
 }
@@ -95,12 +102,12 @@ void MonitorCommand::watchDatabase()
         });
 }
 
-void MonitorCommand::identified(const QByteArray &frame)
+void MonitorCommand::identified(const Lumatrol::DecodedReply &reply)
 {
     identityKnown = true;
     if (options.alarms)
         alarms.linkUp();
-    recorder.setIdentity(Lumatrol::identityText(frame));
+    recorder.setIdentity(reply.identity);
     if (options.durationMs > 0)
         durationTimer.start(int(qMin<qint64>(options.durationMs, std::numeric_limits<int>::max())));
     poll();
@@ -121,11 +128,11 @@ void MonitorCommand::poll()
     session->ask(Command::meas(), ReplyKind::Meas);
 }
 
-void MonitorCommand::settingsReported(const QByteArray &frame)
+void MonitorCommand::settingsReported(const Lumatrol::DecodedReply &reply)
 {
     askingSettings = false;
     sinceSettings.start();
-    alarms.replied(frame);
+    alarms.replied(reply);
     poll();
 }
 
@@ -139,11 +146,11 @@ void MonitorCommand::reportAlarm(const Alarms::Transition &t)
     recorder.recordAlarm(Alarms::kindName(t.kind), t.active, t.text, t.timeMs * 1000000);
 }
 
-void MonitorCommand::reading(const QByteArray &frame, qint64 arrivedNs)
+void MonitorCommand::reading(const Lumatrol::DecodedReply &reply, qint64 arrivedNs)
 {
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
+    const Lumatrol::MeasReply &meas = reply.meas;
     if (options.alarms)
-        alarms.replied(frame);
+        alarms.replied(reply);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
         if (file.interrupted())

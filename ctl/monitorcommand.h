@@ -35,12 +35,12 @@ public:
     void stop(int signalNumber) override;
 
 private:
-    void identified(const QByteArray &frame);
-    void settingsReported(const QByteArray &frame);
+    void identified(const Lumatrol::DecodedReply &reply);
+    void settingsReported(const Lumatrol::DecodedReply &reply);
     void poll();
     void reportAlarm(const Alarms::Transition &transition);
     bool watchingAlarms() const { return options.alarms && identityKnown; }
-    void reading(const QByteArray &frame, qint64 arrivedNs);
+    void reading(const Lumatrol::DecodedReply &reply, qint64 arrivedNs);
     void end(int exitCode, const QString &error = QString());
     void endWhenDone();
     void watchDatabase();

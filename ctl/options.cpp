@@ -43,6 +43,9 @@ QString description()
                "  status          the settings by name, all 12 fields of the unit's Status reply\n"
                "  meas            one measurement: status byte, optical level, RF level, phase\n"
                "  set NAME VALUE  change one setting, sending the line the panel sends for it\n"
+               "  snapshot FILE   save the unit's identity and settings to a snapshot file\n"
+               "  restore FILE    bring the unit to a snapshot's settings (--verify: read back)\n"
+               "  diff FILE       one line per setting where the unit differs from a snapshot\n"
                "  monitor         poll the measurement and write one record per reading\n"
                "  check           one answer for a monitoring system (Nagios, Icinga, Zabbix):\n"
                "                  reads the settings and the measurement for the alarm delay\n"
@@ -55,12 +58,33 @@ QString description()
                "the control keeps is rounded to the nearest step, halves away from zero, as the\n"
                "panel would show it: optical 2.555 sends \"OpticalSP 256\". The phase and tune set\n"
                "points are not in the unit's Status reply, so --verify cannot check them.\n"
+               "set waits for the unit's answer to a question sent behind the line (\"?\", or\n"
+               "\"Status\" with --verify), so it ends once the unit has taken the line in.\n"
+               "Through lumatrol-hub, a setting the hub does not pass on (from outside its\n"
+               "--control, or while its unit is down) ends with the hub's reason (exit 9).\n"
+               "\n"
+               "Snapshots are JSON: format, unit (identity), time (UTC), settings (every setting\n"
+               "the Status reply carries, by the names above, as text) and not-read-back (phase\n"
+               "and tune, which the unit does not report: the panel's last values, or null).\n"
+               "restore checks the whole file first and sends nothing if any value is out of\n"
+               "range (exit 3) or the file is no snapshot (exit 10). It sends nothing for a\n"
+               "setting the unit has already, prints each line it sends, and orders them so the\n"
+               "unit never passes through a state stronger than both the old and the new one:\n"
+               "settings that drive the output or the loop (optical, rf-level, rf-gain,\n"
+               "amplitude, the gains) that go down first; then frequency, phase, beam, tune;\n"
+               "then the loop mode, so the loop closes or opens with its new values in place;\n"
+               "last the driving settings that go up. diff exits 0 when the unit matches the\n"
+               "file and 1 when not, printing \"NAME: file VALUE, unit VALUE\" for each setting\n"
+               "that differs by more than its --tolerance (in the setting's units).\n"
                "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
                "which end it normally. Records: CSV with the header\n"
-               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys and\n"
-               "unit; or InfluxDB line protocol (measurement lumatrol, tag unit = the identity,\n"
+               "time,optical_v,rf_level_pct,phase_deg,status; JSON lines with those keys,\n"
+               "kind (reading or alarm), status_code (the status as a number, -1 for a byte that\n"
+               "is no digit), unit (the identity), model, firmware and unit_name (--unit-name,\n"
+               "else the unit's address); or InfluxDB line protocol (measurement lumatrol, tags\n"
+               "unit_name and model, fields as in JSON with the identity as identity,\n"
                "nanosecond times). Times are ISO 8601 UTC with milliseconds, taken when the\n"
                "reading arrived. A FILE is appended to: a CSV file keeps its one header. Each\n"
                "record is written whole, at once; a record the disk had no room for is taken\n"
@@ -81,25 +105,38 @@ QString description()
                "range; 4 link failed (refused, unreachable, serial port missing, busy or not\n"
                "permitted, or lost); 5 the unit was silent for --timeout ms; 6 set --verify: the\n"
                "unit did not take the value; 7 standard output or the record file could not be\n"
-               "written; 8 monitor: points that never reached InfluxDB (the file has them); 128\n"
-               "+ N stopped by signal N (not monitor).\n"
+               "written; 8 monitor: points that never reached InfluxDB (the file has them); 9\n"
+               "set: lumatrol-hub refused the setting; 10 snapshot, restore, diff: the file\n"
+               "cannot be read or written, or is no snapshot; diff: 1 the unit differs from the\n"
+               "file; 128 + N stopped by signal N (not monitor).\n"
                "\n"
                "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out\n"
                "of lock (in closed loop, the optical level further than --alarm-band V from its\n"
                "set point for longer than --alarm-delay s; over once closer than the band less\n"
-               "--alarm-hysteresis, which must be narrower than the band), and a unit status\n"
-               "other than 0. monitor --alarms also reports the unit silent (a question left\n"
-               "unanswered for a second) and the link lost, before it ends with exit 5 or 4.\n"
+               "--alarm-hysteresis, which must be narrower than the band: left out, it is 0.02\n"
+               "V, or half the band for a band of 0.04 V or less), and a unit status other than\n"
+               "0. monitor --alarms also reports the unit silent (a question left unanswered for\n"
+               "a second) and the link lost, before it ends with exit 5 or 4.\n"
                "check exits as monitoring plugins do: 0 OK; 1 WARNING, the unit reports a status\n"
-               "other than 0; 2 CRITICAL, out of lock, or the unit silent (no answer within\n"
-               "--timeout ms) or not reachable; 3 UNKNOWN, a wrong command line or a reply cut\n"
-               "short. Its figures: optical, set_point and deviation in V (critical beyond the\n"
-               "band), rf_level in %, phase in degrees, status.\n"
+               "other than 0, or the deviation is outside -w; 2 CRITICAL, out of lock, the\n"
+               "deviation outside -c, or the unit silent (no answer within --timeout ms) or not\n"
+               "reachable; 3 UNKNOWN, a wrong command line or a reply cut short. It takes the\n"
+               "plugin options -H ADDR, -t S, -w RANGE and -c RANGE; a RANGE in the plugins'\n"
+               "syntax (0.05 alerts above 0.05 V, @0:0.01 inside 0..0.01) judges the deviation,\n"
+               "each reading's distance from the set point in V. Without -w or -c the warning\n"
+               "is the band: a deviation beyond it that has not lasted the delay yet. The\n"
+               "answer rests on the worst reading of the window (a status that comes and goes\n"
+               "is reported, \"on 4 of 8 readings\"), and its text and figures are that\n"
+               "reading's. Its figures: optical, set_point and deviation in V (with -w's and\n"
+               "-c's ranges), rf_level in %, phase in degrees, status_ok (a warning at 0).\n"
+               "Monitoring definitions for Icinga 2 (CheckCommand \"lumatrol\") and Nagios\n"
+               "(command check_lumatrol) come with the package.\n"
                "\n"
                "Examples, against the simulator (lumatrol-sim) on this machine:\n"
                "  lumatrolctl --host 127.0.0.1 status --json\n"
                "  lumatrolctl --host 127.0.0.1 set optical 2.5 --verify\n"
                "  lumatrolctl --host 127.0.0.1 check --alarm-band 0.05\n"
+               "  lumatrolctl -H 127.0.0.1 -t 10 check -w 0.03 -c 0.05\n"
                "  lumatrolctl --host 127.0.0.1 monitor --interval 1000 --output run.csv \\\n"
                "      --influx-url 'http://127.0.0.1:8086/write?db=lab'")
         .arg(settingsTable());
@@ -123,7 +160,8 @@ ParsedCommandLine usage(const QString &message)
 // take -inf for the short options i, n and f. The options that take a value take the next argument
 // whatever it looks like, so that one is left alone.
 const QString negativeMark = QStringLiteral("\x01");
-const QStringList shortOptions = {QStringLiteral("-h"), QStringLiteral("-v")};
+const QStringList shortOptions = {QStringLiteral("-h"), QStringLiteral("-v"), QStringLiteral("-H"),
+                                  QStringLiteral("-t"), QStringLiteral("-w"), QStringLiteral("-c")};
 
 QStringList shieldNegativeValues(const QStringList &arguments, const QStringList &optionsWithValues)
 {
@@ -133,7 +171,9 @@ QStringList shieldNegativeValues(const QStringList &arguments, const QStringList
         const bool dashed = argument.size() > 1 && argument.startsWith(QLatin1Char('-')) &&
                             !argument.startsWith(QLatin1String("--")) && !shortOptions.contains(argument);
         shielded.append(dashed && !optionValue && !shielded.isEmpty() ? negativeMark + argument : argument);
-        optionValue = argument.startsWith(QLatin1String("--")) && optionsWithValues.contains(argument.mid(2));
+        optionValue =
+            (argument.startsWith(QLatin1String("--")) && optionsWithValues.contains(argument.mid(2))) ||
+            (shortOptions.contains(argument) && optionsWithValues.contains(argument.mid(1)));
     }
     return shielded;
 }
@@ -170,13 +210,26 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(description());
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption host("host", "The unit's address on Ethernet, port 2101 unless given.",
+    const QCommandLineOption host({"H", "host"}, "The unit's address on Ethernet, port 2101 unless given.",
                                   "ADDR[:PORT]");
     const QCommandLineOption serial("serial", "The unit's serial port (USB).", "PATH");
     const QCommandLineOption timeout(
         "timeout", "How long to wait for a connection or a reply (default 2000).", "MS", "2000");
+    const QCommandLineOption timeoutSeconds(
+        "t", "The same in seconds, as monitoring plugins take it (instead of --timeout).", "S");
+    const QCommandLineOption warning({"w", "warning"},
+                                     "check: WARNING when the deviation (V) is outside RANGE (default: "
+                                     "the alarm band, while out of lock has not lasted the delay yet).",
+                                     "RANGE");
+    const QCommandLineOption critical({"c", "critical"},
+                                      "check: CRITICAL when the deviation (V) is outside RANGE.", "RANGE");
     const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
-    const QCommandLineOption verify("verify", "set: read the settings back; fail unless the unit took it.");
+    const QCommandLineOption verify("verify",
+                                    "set, restore: read the settings back; fail unless the unit took them.");
+    const QCommandLineOption tolerance("tolerance",
+                                       "diff: a difference no larger than VALUE in SETTING's units counts as "
+                                       "none (repeatable).",
+                                       "SETTING=VALUE");
     const QCommandLineOption interval("interval",
                                       "monitor: ms from one poll to the next (default 100; 0: as fast as "
                                       "the unit answers).",
@@ -189,6 +242,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                     "FORMAT");
     const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
                                     "FILE");
+    const QCommandLineOption unitName("unit-name",
+                                      "monitor: which unit the records are of (unit_name in JSON lines and "
+                                      "InfluxDB; default: the unit's address or serial path).",
+                                      "NAME");
     const QCommandLineOption alarms("alarms",
                                     "monitor: also write each alarm's start and end to stderr (and beside "
                                     "the readings in JSON lines and InfluxDB).");
@@ -197,11 +254,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                        "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
     const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,     version, host,     serial, timeout, json,      verify,
-                                  interval, count,   duration, format, output,  influxUrl, alarms} +
+        QList<QCommandLineOption>{help,      version,   host,     serial,   timeout,  timeoutSeconds, json,
+                                  verify,    tolerance, interval, count,    duration, format,         output,
+                                  influxUrl, alarms,    warning,  critical, unitName} +
         Console::alarmOptions();
     parser.addOptions(allOptions);
-    parser.addPositionalArgument("command", "identify, status, meas, set NAME VALUE, monitor or check.",
+    parser.addPositionalArgument("command",
+                                 "identify, status, meas, set NAME VALUE, snapshot FILE, restore FILE, diff "
+                                 "FILE, monitor or check.",
                                  "COMMAND [ARGS]");
 
     QStringList optionsWithValues;
@@ -248,12 +308,23 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!toInt(parser.value(timeout), 1, &options.timeoutMs))
         return usage(QStringLiteral("--timeout: needs milliseconds, 1 or more"));
+    if (parser.isSet(timeoutSeconds)) {
+        if (parser.isSet(timeout))
+            return usage(QStringLiteral("-t and --timeout: give one of them"));
+        const std::optional<qint64> ms = decimalSteps(parser.value(timeoutSeconds), 3);
+        if (!ms || *ms < 1 || *ms > 3600 * 1000)
+            return usage(QStringLiteral("-t: needs seconds, more than 0 and at most 3600"));
+        options.timeoutMs = int(*ms);
+    }
 
     const bool isQuery = queryCommands.contains(options.command);
     const bool isSet = options.command == QLatin1String("set");
     const bool isMonitor = options.command == QLatin1String("monitor");
     const bool isCheck = options.command == QLatin1String("check");
-    if (!isQuery && !isSet && !isMonitor && !isCheck)
+    const bool isRestore = options.command == QLatin1String("restore");
+    const bool isDiff = options.command == QLatin1String("diff");
+    const bool isSnapshotFile = isRestore || isDiff || options.command == QLatin1String("snapshot");
+    if (!isQuery && !isSet && !isMonitor && !isCheck && !isSnapshotFile)
         return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
     QString alarmProblem;
     if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
@@ -269,12 +340,26 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (options.json && !isQuery)
         return usage(
             QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
-    if (parser.isSet(verify) && !isSet)
-        return usage(QStringLiteral("--verify applies to set only"));
+    if (parser.isSet(verify) && !isSet && !isRestore)
+        return usage(QStringLiteral("--verify applies to set and restore only"));
+    if (parser.isSet(tolerance) && !isDiff)
+        return usage(QStringLiteral("--tolerance applies to diff only"));
     for (const QCommandLineOption *option :
-         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms}) {
+         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms, &unitName}) {
         if (parser.isSet(*option) && !isMonitor)
             return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
+    }
+
+    for (const QCommandLineOption *option : {&warning, &critical}) {
+        if (!parser.isSet(*option))
+            continue;
+        if (!isCheck)
+            return usage(QStringLiteral("--%1 applies to check only").arg(option->names().last()));
+        QString problem;
+        const std::optional<ThresholdRange> range = ThresholdRange::parse(parser.value(*option), &problem);
+        if (!range)
+            return usage(QStringLiteral("--%1: %2").arg(option->names().last(), problem));
+        (option == &warning ? options.check.warning : options.check.critical) = range;
     }
 
     if (isQuery || isCheck) {
@@ -314,6 +399,26 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
 
+    if (isSnapshotFile) {
+        if (commandArguments.size() != 1 || commandArguments.first().isEmpty())
+            return usage(QStringLiteral("%1 needs FILE").arg(options.command));
+        options.snapshot.path = commandArguments.first();
+        options.snapshot.verify = parser.isSet(verify);
+        for (const QString &given : parser.values(tolerance)) {
+            const QString name = given.section(QLatin1Char('='), 0, 0);
+            const SetPoint *setPoint = findSetPoint(name);
+            if (!setPoint || !setPoint->verifiable())
+                return usage(QStringLiteral("--tolerance: \"%1\" is no setting the unit reports").arg(name));
+            const std::optional<qint64> steps =
+                decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals);
+            if (!given.contains(QLatin1Char('=')) || !steps || *steps < 0)
+                return usage(QStringLiteral("--tolerance: needs SETTING=VALUE, a value 0 or more, not \"%1\"")
+                                 .arg(given));
+            options.snapshot.tolerances.insert(name, *steps);
+        }
+        return result;
+    }
+
     // monitor
     if (!commandArguments.isEmpty())
         return usage(QStringLiteral("monitor takes options only, not \"%1\"").arg(commandArguments.first()));
@@ -334,6 +439,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("--duration: needs seconds, more than 0"));
         monitor.durationMs = *ms;
     }
+    monitor.unitName = parser.isSet(unitName) ? parser.value(unitName).trimmed() : options.target.describe();
+    if (monitor.unitName.isEmpty())
+        return usage(QStringLiteral("--unit-name: empty name"));
     monitor.outputPath = parser.value(output);
     if (parser.isSet(output) && monitor.outputPath.isEmpty())
         return usage(QStringLiteral("--output: empty path"));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "alarms/alarms.h"
+#include "ctl/thresholdrange.h"
 #include "recording/formats.h"
 
 #include "unitlink/address.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -36,6 +38,7 @@ struct MonitorOptions {
     QString outputPath;  // empty for standard output
     QUrl influxUrl;      // empty for none
     bool alarms = false; // write the alarms' starts and ends to stderr (and beside the readings)
+    QString unitName;    // which unit the records are of: --unit-name, else the unit's address or serial path
 };
 
 struct SetOptions {
@@ -44,13 +47,27 @@ struct SetOptions {
     bool verify = false;
 };
 
+struct SnapshotOptions {
+    QString path;
+    bool verify = false;              // restore
+    QMap<QString, qint64> tolerances; // diff: in steps, by setting name
+};
+
+// check's thresholds on the deviation (V): without either, the warning is the out-of-lock band.
+struct CheckOptions {
+    std::optional<ThresholdRange> warning;
+    std::optional<ThresholdRange> critical;
+};
+
 struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
     bool json = false;
-    QString command; // identify, status, meas, set, monitor or check
+    QString command; // identify, status, meas, set, snapshot, restore, diff, monitor or check
     SetOptions set;
+    SnapshotOptions snapshot; // snapshot, restore, diff
     MonitorOptions monitor;
+    CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check
 };
 

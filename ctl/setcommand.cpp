@@ -17,14 +17,26 @@ void SetCommand::start()
 {
     connect(session, &UnitSession::failed, this,
             [this](int exitCode, const QString &message) { finish(exitCode, message); });
+    // The question behind the setting is answered only after the line has been taken in; through
+    // lumatrol-hub, a refusal of the setting comes before that answer. The identity is asked for without
+    // --verify: the hub holds it, and never sends it unasked.
     connect(session, &UnitSession::opened, this, [this] {
         session->send(options.setPoint->command(options.steps));
         if (options.verify)
             session->ask(Lumatrol::Command::status(), Lumatrol::ReplyKind::Status);
         else
-            finish(ExitCode::ok); // closing waits until the line has left
+            session->ask(Lumatrol::Command::identify(), Lumatrol::ReplyKind::Identity);
     });
-    connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) { check(frame); });
+    connect(session, &UnitSession::refused, this, [this](const QString &, const QString &reason) {
+        finish(ExitCode::refused,
+               QStringLiteral("set %1: refused by lumatrol-hub: %2").arg(options.setPoint->name, reason));
+    });
+    connect(session, &UnitSession::replied, this, [this](const QByteArray &frame) {
+        if (options.verify)
+            check(frame);
+        else
+            finish(ExitCode::ok);
+    });
     session->open();
 }
 

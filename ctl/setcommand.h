@@ -5,8 +5,9 @@
 
 namespace Ctl
 {
-// set NAME VALUE: sends the line the panel sends for the value; with --verify, reads the unit's settings back
-// and fails unless they show it.
+// set NAME VALUE: sends the line the panel sends for the value and waits until the unit has taken it in (its
+// answer to a question sent behind it); with --verify, reads the unit's settings back and fails unless they
+// show it. A setting lumatrol-hub refuses ends with its reason.
 class SetCommand : public CommandRun
 {
     Q_OBJECT

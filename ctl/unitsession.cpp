@@ -2,6 +2,8 @@
 
 #include "ctl/exitcodes.h"
 #include "protocol/commands.h"
+#include "protocol/refusal.h"
+#include "protocol/unit.h"
 #include "recording/reading.h"
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
@@ -120,26 +122,36 @@ QString UnitSession::silenceHint() const
 {
     if (linkTarget.isSerial())
         return QString();
-    return QStringLiteral(
-        " (it may serve one TCP client at a time: is the panel or another client connected?)");
+    return QStringLiteral(" (%1)").arg(QLatin1String(Lumatrol::oneTcpClientHint));
 }
 
 void UnitSession::readReplies(const QByteArray &bytes)
 {
     const qint64 arrived = Recording::nowNs();
-    // Frames behind the one awaited in the same delivery left the unit before it could have seen the next
-    // request, so none of them answers it.
-    QByteArray answer;
+    QList<QByteArray> frames;
     collector.feed(bytes, [&](QByteArray &frame) {
-        if (awaiting && answer.isEmpty() && Lumatrol::replyKind(frame) == awaitedKind)
-            answer = frame;
+        frames.append(frame);
         frame.clear();
     });
-    if (!answer.isEmpty()) {
-        awaiting = false;
-        waitingFor = Waiting::Nothing;
-        timer.stop();
-        emit replied(answer, arrived);
+    // Frames behind the one awaited in the same delivery left the unit before it could have seen the next
+    // request, so none of them answers it.
+    bool answered = false;
+    for (const QByteArray &frame : qAsConst(frames)) {
+        if (ended || closing)
+            return;
+        const Lumatrol::ReplyKind kind = Lumatrol::replyKind(frame);
+        if (awaiting && !answered && kind == awaitedKind) {
+            answered = true;
+            awaiting = false;
+            waitingFor = Waiting::Nothing;
+            timer.stop();
+            emit replied(frame, arrived);
+        } else if (kind == Lumatrol::ReplyKind::Status) {
+            emit unaskedStatus(frame);
+        } else if (kind == Lumatrol::ReplyKind::Other) {
+            if (const std::optional<Lumatrol::Refusal> refusal = Lumatrol::refusal(frame))
+                emit refused(refusal->command, refusal->reason);
+        }
     }
 }
 

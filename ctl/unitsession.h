@@ -43,6 +43,11 @@ signals:
     void opened();
     // The reply asked for: its frame (reply text and end byte) and when it arrived, in ns since the epoch.
     void replied(const QByteArray &frame, qint64 arrivedNs);
+    // lumatrol-hub did not pass a setting command on (Lumatrol::refusalFrame), for this reason.
+    void refused(const QString &command, const QString &reason);
+    // A Status reply that answers no question of this session's: lumatrol-hub tells every client that reads
+    // settings of a change made by another.
+    void unaskedStatus(const QByteArray &frame);
     // The link went down by itself, for this reason; failed() follows.
     void lost(const QString &reason);
     void failed(int exitCode, const QString &message);

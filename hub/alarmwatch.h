@@ -1,13 +1,8 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
-#include "protocol/replies.h"
+#include "alarms/alarmsignals.h"
 
-#include <QObject>
 #include <QTimer>
-
-#include <functional>
 
 namespace Hub
 {
@@ -16,37 +11,18 @@ namespace Hub
 // replies its clients asked for, the settings they sent, the queries the unit left unanswered and the link.
 // The hub asks the unit for nothing more for them; a unit nobody asks about is not silent. Each start and end
 // is one log line with the values.
-class AlarmWatch : public QObject
+class AlarmWatch : public Alarms::AlarmSignals
 {
     Q_OBJECT
 
 public:
     explicit AlarmWatch(const Alarms::Settings &settings, QObject *parent = nullptr);
 
-    // Milliseconds since the epoch; the system clock unless a test gives its own.
-    void setClock(std::function<qint64()> clock) { now = std::move(clock); }
-
-    void linkUp();
-    void linkDown(const QString &reason);
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
-    void settingSent(const QByteArray &command);
-    void queryUnanswered();
-    // Time passes (a timer calls it while the link is up): the out-of-lock delay may run out between
-    // readings.
-    void tick();
-
-    const Alarms::Evaluator &alarms() const { return evaluator; }
-
-signals:
-    void alarmChanged(const Alarms::Transition &transition);
+    // The link, and with it the ticks: while it is up, the out-of-lock delay may run out between readings.
+    void unitUp();
+    void unitDown(const QString &reason);
 
 private:
-    void take(const QVector<Alarms::Transition> &transitions);
-    void settingsChanged();
-
-    std::function<qint64()> now;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
     QTimer ticks;
 };
 

@@ -1,10 +1,10 @@
 #include "hub/clientlistener.h"
 
+#include "hub/clientstream.h"
 #include "hub/hublog.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <sys/socket.h>
 
@@ -14,6 +14,22 @@ ClientListener::ClientListener(QObject *parent) : QObject(parent) {}
 
 namespace
 {
+// Hands each accepted connection over as it is, without a QTcpSocket around it.
+class StreamServer : public QTcpServer
+{
+public:
+    explicit StreamServer(ClientListener *listener) : QTcpServer(listener), listener(listener) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        emit listener->connectionArrived(new ClientStream(descriptor));
+    }
+
+private:
+    ClientListener *listener;
+};
+
 // Another endpoint takes IPv4 on this one's port.
 bool ipv4ElsewhereOnPort(const QList<UnitLink::Address> &endpoints, const UnitLink::Address &endpoint)
 {
@@ -39,7 +55,7 @@ bool ClientListener::listen(const QList<UnitLink::Address> &endpoints, QString *
             *error = QStringLiteral("cannot listen on %1: not an IP address").arg(endpoint.text());
             return false;
         }
-        auto *server = new QTcpServer(this);
+        auto *server = new StreamServer(this);
         if (!server->listen(address, endpoint.port)) {
             *error = QStringLiteral("cannot listen on %1: %2").arg(endpoint.text(), server->errorString());
             return false;
@@ -47,16 +63,9 @@ bool ClientListener::listen(const QList<UnitLink::Address> &endpoints, QString *
         // Qt 5 listens with a backlog of 50: a burst of connections beyond that would wait for the kernel's
         // handshake retries, seconds apart. Listening again only raises the backlog.
         ::listen(int(server->socketDescriptor()), SOMAXCONN);
-        connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
         Log::write(QStringLiteral("listening on %1").arg(endpoint.text()));
     }
     return true;
-}
-
-void ClientListener::acceptPending(QTcpServer *server)
-{
-    while (QTcpSocket *socket = server->nextPendingConnection())
-        emit connectionArrived(socket);
 }
 
 } // namespace Hub

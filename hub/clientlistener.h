@@ -5,11 +5,9 @@
 #include <QList>
 #include <QObject>
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace Hub
 {
+class ClientStream;
 
 // The TCP ports the hub serves clients on, port 2101 of 127.0.0.1 unless told otherwise.
 class ClientListener : public QObject
@@ -24,11 +22,8 @@ public:
     bool listen(const QList<UnitLink::Address> &endpoints, QString *error);
 
 signals:
-    // A new connection; the receiver takes the socket over.
-    void connectionArrived(QTcpSocket *socket);
-
-private:
-    void acceptPending(QTcpServer *server);
+    // A new connection; the receiver takes it over.
+    void connectionArrived(ClientStream *stream);
 };
 
 } // namespace Hub

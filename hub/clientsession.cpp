@@ -1,20 +1,11 @@
 #include "hub/clientsession.h"
 
-#include "unitlink/tcplink.h"
-
-#include <QTcpSocket>
+#include "hub/clientstream.h"
 
 namespace Hub
 {
 namespace
 {
-// Kernel memory per client stays small too: a client that does not read fills this, then the hub's own
-// bounded buffer.
-constexpr int socketSendBufferBytes = 32 * 1024;
-// Qt reads no more than this from the socket until the hub has taken lines out, so a client's bytes wait in
-// the kernel, not in the hub.
-constexpr qint64 socketReadBufferBytes = 4096;
-
 QHostAddress plainAddress(const QHostAddress &address)
 {
     bool isIPv4 = false;
@@ -37,21 +28,17 @@ QString addressText(const QHostAddress &address, quint16 port)
 }
 } // namespace
 
-ClientSession::ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent)
-    : QObject(parent), socket(socket), peer(plainAddress(socket->peerAddress())),
-      peerText(addressText(peer, socket->peerPort())), controls(mayControl), activity(nextActivity())
+ClientSession::ClientSession(ClientStream *stream, bool mayControl, QObject *parent)
+    : QObject(parent), stream(stream), peer(plainAddress(stream->peerAddress())),
+      peerText(addressText(peer, stream->peerPort())), controls(mayControl), activity(nextActivity())
 {
-    socket->setParent(this);
-    UnitLink::detectDeadPeer(*socket);
+    stream->setParent(this);
     partialLine.setSingleShot(true);
     connect(&partialLine, &QTimer::timeout, this, [this] {
         drop(QStringLiteral("line not finished within %1 s").arg(partialLineTimeoutMs / 1000));
     });
-    socket->setReadBufferSize(socketReadBufferBytes);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, socketSendBufferBytes);
-    connect(socket, &QTcpSocket::readyRead, this, &ClientSession::readLines);
-    connect(socket, &QTcpSocket::disconnected, this, &ClientSession::socketClosed);
+    connect(stream, &ClientStream::readyRead, this, &ClientSession::readLines);
+    connect(stream, &ClientStream::closed, this, &ClientSession::socketClosed);
 }
 
 void ClientSession::start()
@@ -92,16 +79,14 @@ void ClientSession::sendFilledAnswers()
 {
     if (ending)
         return;
-    bool wrote = false;
+    // Every answer that may go now, in one write.
+    QByteArray answers;
     while (!places.empty() && places.front().filled) {
-        socket->write(places.front().frame);
+        answers += places.front().frame;
         places.pop_front();
-        wrote = true;
     }
-    // Handing the bytes to the system now spares the socket a pass of the event loop to do it.
-    if (wrote)
-        socket->flush();
-    if (socket->bytesToWrite() > maxUnsentBytes) {
+    stream->write(answers);
+    if (stream->bytesToWrite() > maxUnsentBytes) {
         drop(QStringLiteral("more than %1 KiB of answers unread").arg(maxUnsentBytes / 1024));
         return;
     }
@@ -119,10 +104,10 @@ void ClientSession::readLines()
             readingPaused = true;
             return;
         }
-        if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() >= maxLineBytes)
+        if (!stream->canReadLine()) {
+            if (stream->bytesAvailable() >= maxLineBytes)
                 drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
-            else if (socket->bytesAvailable() == 0)
+            else if (stream->bytesAvailable() == 0)
                 partialLine.stop();
             else if (!partialLine.isActive())
                 partialLine.start(partialLineTimeoutMs);
@@ -130,7 +115,7 @@ void ClientSession::readLines()
         }
         partialLine.stop();
         activity = nextActivity();
-        const QByteArray line = socket->readLine(maxLineBytes + 1);
+        const QByteArray line = stream->readLine(maxLineBytes + 1);
         if (line.size() > maxLineBytes || !line.endsWith('\n')) {
             drop(QStringLiteral("line longer than %1 bytes").arg(maxLineBytes));
             return;
@@ -145,7 +130,7 @@ void ClientSession::drop(const QString &reason)
         return;
     ending = true;
     emit finished(this, reason);
-    socket->abort();
+    stream->abort();
     deleteLater();
 }
 

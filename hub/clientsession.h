@@ -10,10 +10,9 @@
 
 #include <deque>
 
-class QTcpSocket;
-
 namespace Hub
 {
+class ClientStream;
 
 // One client of the hub: reads its command lines and writes the answers to its queries in the order it asked
 // them, whichever order the answers become known in.
@@ -33,8 +32,8 @@ public:
     static constexpr int maxOutstanding = 32;
     static constexpr int partialLineTimeoutMs = 5000;
 
-    // Takes the connected socket over.
-    ClientSession(QTcpSocket *socket, bool mayControl, QObject *parent = nullptr);
+    // Takes the connection over.
+    ClientSession(ClientStream *stream, bool mayControl, QObject *parent = nullptr);
 
     // "127.0.0.1:54321"; an IPv4 client on an IPv6 socket shows its IPv4 address.
     QString address() const { return peerText; }
@@ -56,6 +55,17 @@ public:
     // given the same one twice.
     quint64 lastReading() const { return lastMeasReading; }
     void setLastReading(quint64 number) { lastMeasReading = number; }
+
+    // A frame the client did not ask for, behind the answers it is due first.
+    void tell(const QByteArray &frame) { answer(expectAnswer(), frame); }
+
+    // The client has asked for "Status": it reads Status frames, so settings changed elsewhere may be
+    // announced to it. One that never asked (a logger of readings, say) gets only the answers it asks for.
+    bool readsSettings() const { return askedForSettings; }
+    void setReadsSettings() { askedForSettings = true; }
+    // QueryScheduler::settingsQueuedCount() after this client's last setting command went into the queue.
+    quint64 lastSetting() const { return lastSettingNumber; }
+    void setLastSetting(quint64 number) { lastSettingNumber = number; }
 
     // Starts reading; lines already waiting are read at once.
     void start();
@@ -79,7 +89,7 @@ private:
     void drop(const QString &reason);
     void socketClosed();
 
-    QTcpSocket *socket;
+    ClientStream *stream;
     QHostAddress peer;
     QString peerText;
     bool controls;
@@ -89,6 +99,8 @@ private:
     QTimer partialLine;
     quint64 nextPlace = 0;
     quint64 lastMeasReading = 0;
+    bool askedForSettings = false;
+    quint64 lastSettingNumber = 0;
     std::deque<Place> places;
 };
 

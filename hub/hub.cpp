@@ -3,14 +3,14 @@
 #include "hub/alarmwatch.h"
 #include "hub/clientlistener.h"
 #include "hub/clientsession.h"
+#include "hub/clientstream.h"
 #include "hub/queryscheduler.h"
 #include "hub/readingrecorder.h"
 #include "hub/unitconnection.h"
 #include "protocol/commandline.h"
+#include "protocol/refusal.h"
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
-
-#include <QTcpSocket>
 
 namespace Hub
 {
@@ -24,13 +24,14 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
       alarms(new AlarmWatch(options.alarms, this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::linkUp);
+    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::queryUnanswered);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
+    connect(scheduler, &QueryScheduler::settingsAnnounced, this, &UnitHub::announceSettings);
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
@@ -73,25 +74,23 @@ void UnitHub::reopenRecord()
         recorder->reopenFile();
 }
 
-void UnitHub::connectionArrived(QTcpSocket *socket)
+void UnitHub::connectionArrived(ClientStream *stream)
 {
     // A connection reset before the hub took it has no peer left to name.
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->peerAddress().isNull()) {
+    if (stream->peerAddress().isNull()) {
         int leftOut = 0;
         if (vanishedConnections.admit(monotonicMs(), &leftOut))
             Log::write(QStringLiteral("a connection was reset before the hub took it%1")
                            .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
-        socket->abort();
-        socket->deleteLater();
+        delete stream;
         return;
     }
-    const bool mayControl = options.control.mayControl(socket->peerAddress());
-    if (!admitted(socket, mayControl)) {
-        socket->close();
-        socket->deleteLater();
+    const bool mayControl = options.control.mayControl(stream->peerAddress());
+    if (!admitted(*stream, mayControl)) {
+        delete stream;
         return;
     }
-    auto *client = new ClientSession(socket, mayControl, this);
+    auto *client = new ClientSession(stream, mayControl, this);
     clients.insert(client);
     connect(client, &ClientSession::lineReceived, this, &UnitHub::clientLine);
     connect(client, &ClientSession::finished, this, &UnitHub::clientFinished);
@@ -105,14 +104,14 @@ void UnitHub::connectionArrived(QTcpSocket *socket)
 
 // Room for one more client: below --max-clients, or, for a --control client, by letting the longest idle
 // queries-only client go.
-bool UnitHub::admitted(QTcpSocket *socket, bool mayControl)
+bool UnitHub::admitted(const ClientStream &stream, bool mayControl)
 {
     if (clients.size() < options.maxClients)
         return true;
     if (mayControl) {
         if (ClientSession *idle = longestIdleQueryClient()) {
             idle->dismiss(QStringLiteral("room made for %1, which may change settings (--control)")
-                              .arg(socket->peerAddress().toString()));
+                              .arg(stream.peerAddress().toString()));
             return true;
         }
     }
@@ -120,8 +119,8 @@ bool UnitHub::admitted(QTcpSocket *socket, bool mayControl)
     if (refusedConnections.admit(monotonicMs(), &leftOut))
         Log::write(
             QStringLiteral("client refused %1:%2: %3 clients connected (--max-clients)%4")
-                .arg(socket->peerAddress().toString())
-                .arg(socket->peerPort())
+                .arg(stream.peerAddress().toString())
+                .arg(stream.peerPort())
                 .arg(clients.size())
                 .arg(leftOut ? QStringLiteral(" (and %1 more refused since)").arg(leftOut) : QString()));
     return false;
@@ -140,13 +139,16 @@ ClientSession *UnitHub::longestIdleQueryClient() const
 // A --control client's comings and goings are always logged; a queries-only address's are throttled.
 void UnitHub::logConnectionEvent(const ClientSession *client, const QString &event)
 {
-    int leftOut = 0;
-    if (!client->mayControl() && !connectionEvents.admit(client->hostAddress(), monotonicMs(), &leftOut))
+    int leftOut = 0, leftOutOverall = 0;
+    if (!client->mayControl() &&
+        !connectionEvents.admit(client->hostAddress(), monotonicMs(), &leftOut, &leftOutOverall))
         return;
-    Log::write(event + (leftOut ? QStringLiteral(" (%1 more connection events from %2 not logged)")
-                                      .arg(leftOut)
-                                      .arg(client->hostAddress().toString())
-                                : QString()));
+    Log::write(event +
+               (leftOut ? QStringLiteral(" (%1 more connection events from %2 not logged)")
+                              .arg(leftOut)
+                              .arg(client->hostAddress().toString())
+                        : QString()) +
+               Log::overallLeftOut(leftOutOverall));
 }
 
 void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
@@ -154,6 +156,8 @@ void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
     const Lumatrol::CommandLine command = Lumatrol::classifyCommandLine(line);
     switch (command.kind) {
     case Lumatrol::LineKind::Query:
+        if (command.answer == Lumatrol::ReplyKind::Status)
+            client->setReadsSettings();
         scheduler->ask(client, command.answer);
         return;
     case Lumatrol::LineKind::Setting:
@@ -170,30 +174,55 @@ void UnitHub::clientLine(ClientSession *client, const QByteArray &line)
 void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
 {
     if (!client->mayControl()) {
-        logRefusedLine(client, QStringLiteral("setting command refused (not in --control)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command refused (not in --control)"),
+                      QStringLiteral("the hub takes settings only from its --control addresses, not from %1")
+                          .arg(client->hostAddress().toString()));
         return;
     }
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
-        alarms->settingSent(text);
+        client->setLastSetting(scheduler->settingsQueuedCount());
+        alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
-        logRefusedLine(client, QStringLiteral("setting command dropped (the unit is down)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command dropped (the unit is down)"),
+                      QStringLiteral("the hub's link to the unit is down"));
         return;
     case QueryScheduler::SendResult::QueueFull:
-        logRefusedLine(client, QStringLiteral("setting command dropped (the unit takes no commands)"), text);
+        refuseSetting(client, text, QStringLiteral("setting command dropped (the unit takes no commands)"),
+                      QStringLiteral("the unit takes no commands"));
         return;
+    }
+}
+
+void UnitHub::refuseSetting(ClientSession *client, const QByteArray &text, const QString &logged,
+                            const QString &reason)
+{
+    logRefusedLine(client, logged, text);
+    client->tell(Lumatrol::refusalFrame(text, reason));
+}
+
+void UnitHub::announceSettings(const QByteArray &frame, quint64 settingsBefore,
+                               const QVector<ClientSession *> &answered)
+{
+    // A client that does not read its answers may be dropped on the way, leaving the set.
+    const QSet<ClientSession *> everyone = clients;
+    for (ClientSession *client : everyone) {
+        if (client->readsSettings() && !answered.contains(client) &&
+            client->lastSetting() <= settingsBefore && !scheduler->awaitsStatus(client))
+            client->tell(frame);
     }
 }
 
 void UnitHub::logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text)
 {
-    int leftOut = 0;
-    if (!refusedLines.admit(client->hostAddress(), monotonicMs(), &leftOut))
+    int leftOut = 0, leftOutOverall = 0;
+    if (!refusedLines.admit(client->hostAddress(), monotonicMs(), &leftOut, &leftOutOverall))
         return;
-    Log::write(QStringLiteral("%1 from %2: %3%4")
+    Log::write(QStringLiteral("%1 from %2: %3%4%5")
                    .arg(what, client->address(), Log::quoted(text))
-                   .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString()));
+                   .arg(leftOut ? QStringLiteral(" (%1 more lines refused since)").arg(leftOut) : QString(),
+                        Log::overallLeftOut(leftOutOverall)));
 }
 
 void UnitHub::clientFinished(ClientSession *client, const QString &reason)

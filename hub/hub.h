@@ -6,14 +6,13 @@
 #include <QObject>
 #include <QSet>
 
-class QTcpSocket;
-
 namespace Hub
 {
 
 class AlarmWatch;
 class ClientListener;
 class ClientSession;
+class ClientStream;
 class QueryScheduler;
 class ReadingRecorder;
 class UnitConnection;
@@ -21,10 +20,15 @@ class UnitConnection;
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
 // lines the unit would not know, applies the access policy, and keeps the clients within --max-clients.
 //
+// A setting command the hub does not pass on is answered with a refusal frame (Lumatrol::refusalFrame), in
+// its place among the sender's answers, so the sender can tell why. A Status reply that shows settings
+// changed goes to every client that reads settings (see QueryScheduler), unless it is waiting for a Status
+// answer of its own or sent a setting the reply predates: a fresher reply is on its way to it.
+//
 // A full hub still takes a client from a --control address: it lets the queries-only client go that has sent
 // nothing for longest, so clients that may only query cannot lock out the ones that control the unit. What
-// the log says about an address is throttled per address, however often it connects; a queries-only
-// address's comings and goings too.
+// the log says about an address is throttled per address, however often it connects, and over all addresses,
+// however many connect; a queries-only address's comings and goings too.
 class UnitHub : public QObject
 {
     Q_OBJECT
@@ -47,12 +51,16 @@ signals:
     void stopped();
 
 private:
-    void connectionArrived(QTcpSocket *socket);
+    void connectionArrived(ClientStream *stream);
     void clientLine(ClientSession *client, const QByteArray &line);
     void clientFinished(ClientSession *client, const QString &reason);
     void passSetting(ClientSession *client, const QByteArray &text);
+    void refuseSetting(ClientSession *client, const QByteArray &text, const QString &logged,
+                       const QString &reason);
+    void announceSettings(const QByteArray &frame, quint64 settingsBefore,
+                          const QVector<ClientSession *> &answered);
     void logRefusedLine(ClientSession *client, const QString &what, const QByteArray &text);
-    bool admitted(QTcpSocket *socket, bool mayControl);
+    bool admitted(const ClientStream &stream, bool mayControl);
     ClientSession *longestIdleQueryClient() const;
     void logConnectionEvent(const ClientSession *client, const QString &event);
 
@@ -65,8 +73,8 @@ private:
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
     LogThrottle vanishedConnections{1, 10000};
-    AddressThrottles refusedLines{5, 10000};
-    AddressThrottles connectionEvents{10, 10000};
+    AddressThrottles refusedLines{5, 25, 10000};
+    AddressThrottles connectionEvents{10, 50, 10000};
 };
 
 } // namespace Hub

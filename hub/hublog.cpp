@@ -31,6 +31,12 @@ QString quoted(const QByteArray &bytes)
     return text;
 }
 
+QString overallLeftOut(int lines)
+{
+    return lines ? QStringLiteral(" (%1 more lines about clients not logged: too many at once)").arg(lines)
+                 : QString();
+}
+
 } // namespace Log
 
 bool LogThrottle::admit(qint64 nowMs, int *leftOut)
@@ -50,7 +56,7 @@ bool LogThrottle::admit(qint64 nowMs, int *leftOut)
     return true;
 }
 
-bool AddressThrottles::admit(const QHostAddress &address, qint64 nowMs, int *leftOut)
+bool AddressThrottles::admit(const QHostAddress &address, qint64 nowMs, int *leftOut, int *leftOutOverall)
 {
     auto entry = entries.find(address);
     if (entry == entries.end()) {
@@ -59,7 +65,13 @@ bool AddressThrottles::admit(const QHostAddress &address, qint64 nowMs, int *lef
         entry = entries.insert(address, Entry{LogThrottle(burst, periodMs), nowMs});
     }
     entry->lastMs = nowMs;
-    return entry->throttle.admit(nowMs, leftOut);
+    if (!entry->throttle.admit(nowMs, leftOut))
+        return false;
+    if (overall.admit(nowMs, leftOutOverall))
+        return true;
+    // This line does not go through after all, nor the note of what its address's throttle held back.
+    overall.holdBack(*leftOut);
+    return false;
 }
 
 int AddressThrottles::heldBack(const QHostAddress &address) const

@@ -18,6 +18,9 @@ void write(const QString &event);
 // other bytes, the quote and the backslash as \xNN, cut short after 64 bytes with "...".
 QString quoted(const QByteArray &bytes);
 
+// " (N more lines about clients not logged: too many at once)", or nothing when none were.
+QString overallLeftOut(int lines);
+
 } // namespace Log
 
 // Keeps one kind of repeated event from flooding the log: lets `burst` lines through per period and counts
@@ -32,6 +35,8 @@ public:
     bool admit(qint64 nowMs, int *leftOut);
     // Lines held back since the last one that went through.
     int heldBack() const { return held; }
+    // Counts lines held back elsewhere, for the next line that goes through to say.
+    void holdBack(int lines) { held += lines; }
 
 private:
     int burst;
@@ -42,18 +47,24 @@ private:
     bool started = false;
 };
 
-// A LogThrottle per client address, so that a client cannot start its throttle afresh by connecting again.
-// An address not heard of for a period is forgotten, and so is every address once more than maxAddresses
-// are kept: memory stays bounded however many addresses come.
+// A LogThrottle per client address, so that a client cannot start its throttle afresh by connecting again,
+// and one over all addresses, so that many addresses (a whole IPv6 /64) cannot flood the log either. An
+// address not heard of for a period is forgotten, and so is every address once more than maxAddresses are
+// kept: memory stays bounded however many addresses come.
 class AddressThrottles
 {
 public:
     static constexpr int maxAddresses = 4096;
 
-    AddressThrottles(int burst, qint64 periodMs) : burst(burst), periodMs(periodMs) {}
+    AddressThrottles(int burst, int overallBurst, qint64 periodMs)
+        : burst(burst), periodMs(periodMs), overall(overallBurst, periodMs)
+    {
+    }
 
-    // As LogThrottle::admit, for the lines about this address.
-    bool admit(const QHostAddress &address, qint64 nowMs, int *leftOut);
+    // As LogThrottle::admit, for the lines about this address: *leftOut counts the lines about this address
+    // that its own throttle held back, *leftOutOverall those about any address that the overall bound held
+    // back, since the last line that went through either.
+    bool admit(const QHostAddress &address, qint64 nowMs, int *leftOut, int *leftOutOverall);
     // Lines about this address held back since the last one that went through.
     int heldBack(const QHostAddress &address) const;
 
@@ -66,6 +77,7 @@ private:
 
     int burst;
     qint64 periodMs;
+    LogThrottle overall;
     QHash<QHostAddress, Entry> entries;
 };
 

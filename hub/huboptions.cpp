@@ -21,13 +21,24 @@ the panel, lumatrolctl and scripts use it exactly as they would use the unit.
 
 Each query ("?", "Status", "Meas") is answered with the unit's reply frame, to
 the client that asked and in the order it asked. Setting commands go to the
-unit as sent, from the clients that --control allows; from others they are
-dropped and logged. Lines the unit would not know are dropped and logged.
+unit as sent, from the clients that --control allows. A setting the hub does
+not pass on (from outside --control, or while the unit is down) is logged and
+answered, in its place, with a frame the unit never sends:
+0x00 "Refused COMMAND: REASON" 0xFF. Lines the unit would not know are dropped
+and logged.
 
-The unit is asked for "Meas" at most once per 100 ms: a client gets a reading
-no older than 100 ms, from the hub's latest one when that is fresh enough and
-the client has not had it yet (one that has waits for the next, so a client
-polling at the unit's pace gets each reading once). Clients asking the same
+Settings changed by one client reach the others: 100 ms after a setting (once
+for a burst) the hub asks "Status", unless a client's "Status" already follows
+it, and sends the reply unasked to every client that has ever asked "Status"
+(not to one waiting for its own, nor one whose own later setting it predates).
+The Status after the unit comes back is sent alike.
+
+The unit is asked for "Meas" ten times a second at most, with 10 ms of give
+for the clients' timers (never twice within 90 ms, never eleven times within
+990 ms): a client gets a reading no older than 100 ms, from the hub's latest
+one when that is fresh enough and the client has not had it yet (one that has
+waits for the next, so a client polling at the unit's pace gets each reading
+once, without delay). Clients asking the same
 query at once share one reply; "Status" is never answered from a reply older
 than a setting command that went to the unit. A query the unit leaves
 unanswered for 500 ms is given up; a reply that comes later answers nothing.
@@ -107,7 +118,12 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
                                        "Also write the readings to this InfluxDB 1.x write endpoint, e.g. "
                                        "http://127.0.0.1:8086/write?db=lab.",
                                        "URL");
-    parser.addOptions({help, version, unit, serial, listen, control, maxClients, record, format, influxUrl});
+    const QCommandLineOption unitName("unit-name",
+                                      "--record, --influx-url: which unit the records are of (tag unit_name; "
+                                      "default: the unit's address or serial path).",
+                                      "NAME");
+    parser.addOptions(
+        {help, version, unit, serial, listen, control, maxClients, record, format, influxUrl, unitName});
     parser.addOptions(Console::alarmOptions());
 
     auto fail = [message](const QString &text) {
@@ -190,6 +206,15 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
         QString problem;
         if (!Recording::InfluxWriter::isWriteUrl(recording.influxUrl, &problem))
             return fail(QStringLiteral("--influx-url: %1").arg(problem));
+    }
+    if (parser.isSet(unitName)) {
+        if (!recording.wanted())
+            return fail(QStringLiteral("--unit-name applies to --record and --influx-url"));
+        recording.unitName = parser.value(unitName).trimmed();
+        if (recording.unitName.isEmpty())
+            return fail(QStringLiteral("--unit-name: empty name"));
+    } else {
+        recording.unitName = options->serialPath.isEmpty() ? options->unit.text() : options->serialPath;
     }
     return ParseResult::Run;
 }

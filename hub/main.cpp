@@ -1,6 +1,7 @@
 #include "console/qtmessages.h"
 #include "console/standardoutput.h"
 #include "console/stopsignals.h"
+#include "hub/clientstream.h"
 #include "hub/hub.h"
 #include "hub/hublog.h"
 #include "hub/huboptions.h"
@@ -48,6 +49,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumatrol-hub: cannot watch for SIGINT, SIGTERM and SIGHUP\n");
         return 1;
     }
+    if (!reserveDescriptors(options.maxClients, &message))
+        Log::write(QStringLiteral("fewer clients than --max-clients may connect: %1").arg(message));
     UnitHub hub(options);
     if (!hub.start(&message)) {
         std::fprintf(stderr, "lumatrol-hub: %s\n", qPrintable(message));

@@ -4,6 +4,8 @@
 #include "hub/unitconnection.h"
 #include "protocol/commands.h"
 
+#include <algorithm>
+
 using Lumatrol::ReplyKind;
 
 namespace Hub
@@ -40,6 +42,8 @@ QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(
     waitTimer.setTimerType(Qt::PreciseTimer);
     connect(&replyTimer, &QTimer::timeout, this, &QueryScheduler::replyTimedOut);
     connect(&waitTimer, &QTimer::timeout, this, &QueryScheduler::sendNext);
+    announceTimer.setSingleShot(true);
+    connect(&announceTimer, &QTimer::timeout, this, &QueryScheduler::askStatusToAnnounce);
     connect(link, &UnitConnection::up, this, &QueryScheduler::linkUp);
     connect(link, &UnitConnection::down, this, &QueryScheduler::linkDown);
     connect(link, &UnitConnection::received, this, &QueryScheduler::unitBytes);
@@ -74,18 +78,58 @@ QueryScheduler::SendResult QueryScheduler::send(const QByteArray &commandText)
     if (settingsWaiting >= maxQueuedSettings)
         return SendResult::QueueFull;
     Request setting;
-    setting.line = commandText + "\r\n";
+    setting.line = Lumatrol::Command::line(QString::fromLatin1(commandText));
     queue.push_back(setting);
     ++settingsQueued;
     ++settingsWaiting;
+    // Not restarted by later settings: a steady stream of them is announced at the timer's pace.
+    if (!announceTimer.isActive())
+        announceTimer.start(announceAfterSettingMs);
     sendNext();
     return SendResult::Queued;
 }
 
-void QueryScheduler::queueQuery(ReplyKind query, const QVector<Waiter> &waiters)
+void QueryScheduler::askStatusToAnnounce()
+{
+    if (!link->isUp() || settingsShown >= settingsQueued || joinableRequest(ReplyKind::Status))
+        return;
+    queueQuery(ReplyKind::Status, {});
+}
+
+bool QueryScheduler::awaitsStatus(const ClientSession *client) const
+{
+    auto waitedForBy = [client](const Request &request) {
+        if (request.query != ReplyKind::Status)
+            return false;
+        for (const Waiter &waiter : request.waiters) {
+            if (waiter.client == client)
+                return true;
+        }
+        return false;
+    };
+    if (inFlight && waitedForBy(*inFlight))
+        return true;
+    return std::any_of(queue.begin(), queue.end(), waitedForBy);
+}
+
+void QueryScheduler::announceSettings(const Request &answered, const QByteArray &frame)
+{
+    if (!answered.announce && answered.settingsBefore <= settingsShown)
+        return;
+    settingsShown = qMax(settingsShown, answered.settingsBefore);
+    QVector<ClientSession *> answeredClients;
+    for (const Waiter &waiter : answered.waiters) {
+        if (waiter.client)
+            answeredClients.append(waiter.client);
+    }
+    emit settingsAnnounced(frame, answered.settingsBefore, answeredClients);
+}
+
+void QueryScheduler::queueQuery(ReplyKind query, const QVector<Waiter> &waiters, bool announce)
 {
     Request request;
     request.query = query;
+    request.announce = announce;
     request.line = queryLine(query);
     request.waiters = waiters;
     request.settingsBefore = settingsQueued;
@@ -143,7 +187,8 @@ void QueryScheduler::sendNext()
             cache.measSent(nowUs);
         next.sentAtUs = nowUs;
         settingSinceQuery = false;
-        next.frameUnderway = frameOpen || !collector.buffer().isEmpty();
+        next.frameUnderway = collector.inFrame() || !collector.buffer().isEmpty();
+        next.startBytesAtSend = collector.startBytesTaken();
         inFlight = std::move(next);
         queue.pop_front();
         const QByteArray line = inFlight->line;
@@ -169,30 +214,20 @@ qint64 QueryScheduler::waitBeforeSendingUs(const Request &next, qint64 nowUs) co
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
     lastUnitBytesUs = monotonicUs();
-    // A frame that was underway when the query left is given up once a new start byte comes first.
-    if (inFlight && inFlight->frameUnderway) {
-        const int start = bytes.indexOf('\0');
-        const int end = bytes.indexOf('\xff');
-        if (start >= 0 && (end < 0 || start < end))
-            inFlight->frameUnderway = false;
-    }
     readingUnit = true;
     collector.feed(bytes, [this](QByteArray &collected) {
         frameArrived(collected);
         collected.clear(); // every frame on its own: nothing of one stays in front of the next
     });
     readingUnit = false;
-    const int lastStart = bytes.lastIndexOf('\0');
-    const int lastEnd = bytes.lastIndexOf('\xff');
-    if (lastStart >= 0 || lastEnd >= 0)
-        frameOpen = lastStart > lastEnd;
     sendNext();
 }
 
 void QueryScheduler::frameArrived(const QByteArray &frame)
 {
     const ReplyKind kind = Lumatrol::replyKind(frame);
-    if (inFlight && inFlight->frameUnderway) {
+    // A frame that was underway when the query left answers nothing, unless a start byte came since.
+    if (inFlight && inFlight->frameUnderway && collector.startBytesTaken() == inFlight->startBytesAtSend) {
         inFlight->frameUnderway = false;
         logDroppedFrame(QStringLiteral("unit sent a frame begun before the query it would answer, dropped"),
                         frame);
@@ -216,7 +251,9 @@ void QueryScheduler::frameArrived(const QByteArray &frame)
             waiter.client->setLastReading(cache.measReading());
         waiter.client->answer(waiter.place, wholeFrame);
     }
-    emit replyReceived(kind, frame);
+    if (kind == ReplyKind::Status)
+        announceSettings(answered, wholeFrame);
+    emit replyReceived(Lumatrol::decodeReply(frame));
     sendNext();
 }
 
@@ -279,17 +316,17 @@ void QueryScheduler::linkUp()
 {
     collector.clear();
     cache.clear();
-    frameOpen = false;
     settingSinceQuery = false;
     lateUntilUs.clear();
     queueQuery(ReplyKind::Identity, {});
-    queueQuery(ReplyKind::Status, {});
+    queueQuery(ReplyKind::Status, {}, true);
 }
 
 void QueryScheduler::linkDown()
 {
     replyTimer.stop();
     waitTimer.stop();
+    announceTimer.stop();
     int unsentSettings = 0;
     if (inFlight)
         forgo(*inFlight);
@@ -305,7 +342,6 @@ void QueryScheduler::linkDown()
     settingsWaiting = 0;
     collector.clear();
     cache.clear();
-    frameOpen = false;
     settingSinceQuery = false;
     lateUntilUs.clear();
     if (unsentSettings > 0)

@@ -44,6 +44,12 @@ class UnitConnection;
 //
 // While the link is down the unit is silent to every client: queries get no answer and setting commands are
 // not sent. When it comes up, the hub asks "?" and "Status" for itself; nothing else is sent again.
+//
+// Every client learns of a setting changed by any other: the first Status reply that shows settings not yet
+// announced is given out as settingsAnnounced(). The hub asks for one itself announceAfterSettingMs after a
+// setting command unless a client's Status query already will, so a burst of settings costs the unit one
+// Status query per announceAfterSettingMs, and settings left alone cost nothing. The Status after the link
+// comes up is announced too: the unit may have changed meanwhile.
 class QueryScheduler : public QObject
 {
     Q_OBJECT
@@ -59,6 +65,8 @@ public:
     static constexpr qint64 maxUnitBacklogBytes = 4096;
     // Setting commands waiting for a unit that does not take them; beyond this they are refused.
     static constexpr int maxQueuedSettings = 256;
+    // From a setting command to the hub's own Status query that announces it.
+    static constexpr int announceAfterSettingMs = 100;
 
     enum class SendResult { Queued, UnitDown, QueueFull };
 
@@ -66,12 +74,22 @@ public:
 
     void ask(ClientSession *client, Lumatrol::ReplyKind query);
     SendResult send(const QByteArray &commandText);
+    // Setting commands queued so far, ever: a Status reply announced with settingsBefore below a client's
+    // count predates that client's last setting.
+    quint64 settingsQueuedCount() const { return settingsQueued; }
+    // The client waits for the answer to a Status query of its own.
+    bool awaitsStatus(const ClientSession *client) const;
 
 signals:
-    // Every reply that answered a query, as a frame without its start byte (the collector's form).
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    // Every reply that answered a query, decoded, with its frame without the start byte (the collector's
+    // form).
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     // A query the unit left unanswered.
     void queryUnanswered();
+    // A Status reply (the whole frame) with settings the clients have not been shown, from a query that left
+    // after settingsBefore setting commands had been queued; the clients in answered had it as their answer.
+    void settingsAnnounced(const QByteArray &frame, quint64 settingsBefore,
+                           const QVector<ClientSession *> &answered);
 
 private:
     struct Waiter {
@@ -84,13 +102,17 @@ private:
         QVector<Waiter> waiters;
         quint64 settingsBefore = 0;
         qint64 sentAtUs = 0;
-        // A frame had begun arriving when the query left: the next one to complete is not its answer.
+        // A frame had begun arriving when the query left: the next one to complete is not its answer, unless
+        // a start byte came after startBytesAtSend.
         bool frameUnderway = false;
+        quint64 startBytesAtSend = 0;
+        // A Status reply to announce whatever settings it shows (the one after the link came up).
+        bool announce = false;
     };
 
     void linkUp();
     void linkDown();
-    void queueQuery(Lumatrol::ReplyKind query, const QVector<Waiter> &waiters);
+    void queueQuery(Lumatrol::ReplyKind query, const QVector<Waiter> &waiters, bool announce = false);
     Request *joinableRequest(Lumatrol::ReplyKind query);
     void sendNext();
     // How long the next query must wait before it may go to the unit; 0 when it may go now.
@@ -101,6 +123,8 @@ private:
     void logDroppedFrame(const QString &why, const QByteArray &frame);
     void replyTimedOut();
     static void forgo(const Request &request);
+    void askStatusToAnnounce();
+    void announceSettings(const Request &answered, const QByteArray &frame);
 
     UnitConnection *link;
     Lumatrol::FrameCollector collector;
@@ -109,10 +133,11 @@ private:
     std::optional<Request> inFlight;
     quint64 settingsQueued = 0; // ever, for the Status cache
     int settingsWaiting = 0;
+    // The settingsBefore of the last Status reply announced: settings up to there have been shown.
+    quint64 settingsShown = 0;
+    QTimer announceTimer;
     bool sending = false;
     bool readingUnit = false;
-    // The bytes taken so far end inside a frame.
-    bool frameOpen = false;
     qint64 lastUnitBytesUs = 0;
     // A setting command went to the unit after the last query did.
     bool settingSinceQuery = false;

@@ -19,6 +19,7 @@ ReadingRecorder::ReadingRecorder(const RecordOptions &options, QObject *parent)
     });
     connect(&file, &Recording::FileRecorder::finished, this, &ReadingRecorder::partFinished);
     recorder = Recording::Recorder(options.path.isEmpty() ? nullptr : &file, influx);
+    recorder.setUnitName(options.unitName);
 }
 
 ReadingRecorder::~ReadingRecorder() = default;
@@ -75,16 +76,16 @@ void ReadingRecorder::watchDatabase()
     });
 }
 
-void ReadingRecorder::replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame)
+void ReadingRecorder::replyReceived(const Lumatrol::DecodedReply &reply)
 {
-    if (kind == Lumatrol::ReplyKind::Identity) {
-        recorder.setIdentity(Lumatrol::identityText(frame));
+    if (reply.kind == Lumatrol::ReplyKind::Identity) {
+        recorder.setIdentity(reply.identity);
         return;
     }
-    if (kind != Lumatrol::ReplyKind::Meas)
+    if (reply.kind != Lumatrol::ReplyKind::Meas)
         return;
     const qint64 arrivedNs = Recording::nowNs();
-    const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
+    const Lumatrol::MeasReply &meas = reply.meas;
     int leftOut = 0;
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::Recorded:

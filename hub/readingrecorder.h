@@ -25,7 +25,8 @@ namespace Hub
 struct RecordOptions {
     QString path; // empty: no file
     Recording::Format format = Recording::Format::Csv;
-    QUrl influxUrl; // empty: no database
+    QUrl influxUrl;   // empty: no database
+    QString unitName; // which unit the records are of: --unit-name, else the unit's address or serial path
     bool wanted() const { return !path.isEmpty() || !influxUrl.isEmpty(); }
 };
 
@@ -42,7 +43,7 @@ public:
 
     // Opens the file; false, with *error, when it cannot be written.
     bool open(QString *error);
-    void replyReceived(Lumatrol::ReplyKind kind, const QByteArray &frame);
+    void replyReceived(const Lumatrol::DecodedReply &reply);
     void alarmChanged(const Alarms::Transition &transition);
     // Opens the record file again at its path (after log rotation moved it), logging the outcome.
     void reopenFile();

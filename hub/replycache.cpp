@@ -50,15 +50,19 @@ void ReplyCache::clear()
 
 void ReplyCache::measSent(qint64 nowUs)
 {
-    measSentBefore = true;
-    lastMeasSentUs = nowUs;
+    measSentUs.push_back(nowUs);
+    if (int(measSentUs.size()) > measPerSecond)
+        measSentUs.pop_front();
 }
 
 qint64 ReplyCache::measWaitUs(qint64 nowUs) const
 {
-    if (!measSentBefore)
+    if (measSentUs.empty())
         return 0;
-    return qMax<qint64>(0, lastMeasSentUs + measSpacingUs - nowUs);
+    qint64 waitUs = measSentUs.back() + measGapUs - nowUs;
+    if (int(measSentUs.size()) == measPerSecond)
+        waitUs = qMax(waitUs, measSentUs.front() + measWindowUs - nowUs);
+    return qMax<qint64>(0, waitUs);
 }
 
 } // namespace Hub

@@ -4,19 +4,28 @@
 
 #include <QByteArray>
 
+#include <deque>
+
 namespace Hub
 {
 // The unit's latest answers, and when one may stand in for asking the unit again:
 // - the identity ("?") holds for as long as the link stays up;
 // - a Meas reading holds for 100 ms, counted from when the query left, so no client gets a reading older
-//   than that, and the unit is asked for Meas at most once per 100 ms;
+//   than that;
 // - the settings ("Status") hold for 100 ms as well, and only while no setting command has been queued for
 //   the unit since the query that fetched them: a Status asked after a setting command must show it.
 class ReplyCache
 {
 public:
     static constexpr qint64 freshForUs = 100 * 1000;
-    static constexpr qint64 measSpacingUs = 100 * 1000;
+    // The unit is asked for Meas ten times a second at most: never twice within 90 ms, never eleven times
+    // within 990 ms. The 10 ms of give let a client that polls every 100 ms by a timer of its own, a little
+    // early or late each time, have every reading at once: a limit without it would make each late poll
+    // hold the next ones back, and the waits would add up.
+    static constexpr int measPerSecond = 10;
+    static constexpr qint64 measToleranceUs = 10 * 1000;
+    static constexpr qint64 measGapUs = 1000 * 1000 / measPerSecond - measToleranceUs;
+    static constexpr qint64 measWindowUs = 1000 * 1000 - measToleranceUs;
 
     // A reply frame (start byte to end byte) to a query that left at sentAtUs, when settingsBefore setting
     // commands had been queued.
@@ -42,8 +51,8 @@ private:
     };
     Reply identity, status, meas;
     quint64 measNumber = 0;
-    bool measSentBefore = false;
-    qint64 lastMeasSentUs = 0;
+    // When the last measPerSecond Meas queries left, oldest first; fewer before that many have.
+    std::deque<qint64> measSentUs;
 };
 
 } // namespace Hub

@@ -1,6 +1,8 @@
 #include "panel/session.h"
 
+#include "panel/link/serialportlist.h"
 #include "protocol/commands.h"
+#include "protocol/unit.h"
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
 #include "unitlink/seriallink.h"
@@ -13,11 +15,14 @@ namespace Panel
 
 namespace
 {
+// Long enough to be read after looking back from the unit to the screen.
+constexpr int refusalHintMs = 15000;
 // The window reads at most this much of a burst from the unit at a time; the rest waits in the kernel, so
 // neither the window nor memory suffers from a flood.
 constexpr qint64 ethernetReadChunkBytes = 4096;
 // A unit that does not read would hold a disconnection open for as long as bytes wait for it.
 constexpr int disconnectGraceMs = 1000;
+constexpr int answersAgainHintMs = 5000;
 } // namespace
 
 Session::Session(QObject *parent) : Session(new UnitLink::TcpLink, new UnitLink::SerialLink, parent) {}
@@ -28,7 +33,10 @@ Session::Session(UnitLink::Link *ethernet, UnitLink::Link *serial, QObject *pare
     ethernet->setParent(this);
     serial->setParent(this);
     ethernet->setReadChunkBytes(ethernetReadChunkBytes);
+    ethernetReturn.setEnabled(false);
+    serialReturn.setEnabled(false);
     wire();
+    wireReconnect();
 }
 
 // The links go first, while the parts their signals reach still exist.
@@ -41,8 +49,10 @@ Session::~Session()
 void Session::wire()
 {
     connect(ethernet, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected);
-        channel.ethernetConnected = true;
+        const bool returned = ethernetReturn.isWaiting();
+        ethernetReturn.linkUp();
+        ethernetPollsUnheard = 0;
+        unitWatch.linkUp(QStringLiteral("Ethernet"), !channel.serialConnected(), returned);
         linkUp();
         emit ethernetUp();
         poller.start();
@@ -54,8 +64,9 @@ void Session::wire()
     connect(ethernet, &UnitLink::Link::received, &reader, &ReplyReader::take);
 
     connect(serial, &UnitLink::Link::up, this, [this] {
-        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected);
-        channel.serialConnected = true;
+        const bool returned = serialReturn.isWaiting();
+        serialReturn.linkUp();
+        unitWatch.linkUp(QStringLiteral("USB"), !channel.ethernetConnected(), returned);
         linkUp();
         emit serialUp();
         poller.start();
@@ -66,10 +77,14 @@ void Session::wire()
 
     connect(&channel, &CommandChannel::logLine, this, &Session::logLine);
     connect(&channel, &CommandChannel::sent, &unitWatch, &UnitWatch::commandSent);
+    connect(&channel, &CommandChannel::sent, this, [this](const QString &command) {
+        lastSentLines.insert(command.section(QLatin1Char(' '), 0, 0), command);
+    });
 
     connect(&reader, &ReplyReader::identityReceived, this, &Session::identityArrived);
     connect(&reader, &ReplyReader::statusReceived, &unitWatch, &UnitWatch::settingsReported);
     connect(&reader, &ReplyReader::statusReceived, this, &Session::statusReceived);
+    connect(&reader, &ReplyReader::settingRefused, this, &Session::settingRefused);
     connect(&reader, &ReplyReader::measReceived, this, &Session::measArrived);
     // The suppression lasts for one reply, whether or not a handler consumed it.
     connect(&reader, &ReplyReader::frameRouted, &channel, &CommandChannel::disarmSuppression);
@@ -77,6 +92,8 @@ void Session::wire()
     connect(&poller, &Poller::pollDue, this, &Session::poll);
     connect(&poller, &Poller::readoutsStale, this, &Session::readoutsStale);
     connect(&poller, &Poller::readoutsStale, &unitWatch, &UnitWatch::unitSilent);
+    connect(&poller, &Poller::readoutsStale, this, &Session::unitSilenceChanged);
+    connect(&reader, &ReplyReader::frameRouted, this, [this] { answeredSinceLinkUp = true; });
     // The poll's pace is the alarms' clock: a silence or a delay runs out between readings.
     connect(&poller, &Poller::pollDue, &unitWatch, &UnitWatch::tick);
     connect(&unitWatch, &UnitWatch::alarmChanged, this, [this](const Alarms::Transition &t) {
@@ -90,12 +107,78 @@ void Session::wire()
 // that is up.
 void Session::linkUp()
 {
+    answeredSinceLinkUp = false;
     send(Lumatrol::Command::identify());
     send(Lumatrol::Command::status());
 }
 
+void Session::wireReconnect()
+{
+    connect(&ethernetReturn, &Reconnector::waitStarted, this,
+            [this](int delayMs) { emit ethernetReconnecting(ethernetHost, delayMs); });
+    connect(&ethernetReturn, &Reconnector::attemptDue, this, &Session::reconnectEthernet);
+    connect(ethernet, &UnitLink::Link::received, this, [this] {
+        ethernetPollsUnheard = 0;
+        ethernetReturn.unitAnswered();
+    });
+
+    connect(&serialReturn, &Reconnector::waitStarted, this,
+            [this](int delayMs) { emit serialReconnecting(serialPortName, delayMs); });
+    connect(&serialReturn, &Reconnector::attemptDue, this, &Session::reconnectSerial);
+    connect(serial, &UnitLink::Link::received, &serialReturn, &Reconnector::unitAnswered);
+}
+
+void Session::setReconnect(bool on)
+{
+    const bool ethernetWasWaiting = ethernetReturn.isWaiting() && !ethernet->isUp();
+    ethernetReturn.setEnabled(on);
+    serialReturn.setEnabled(on);
+    // Without attempts a lost Ethernet link is simply down; a lost serial one stays lost, as without them.
+    if (ethernetWasWaiting && !on) {
+        ethernet->abort();
+        emit ethernetDown();
+    }
+}
+
+void Session::setReconnectWaitStarter(const Reconnector::WaitStarter &forEthernet,
+                                      const Reconnector::WaitStarter &forSerial)
+{
+    ethernetReturn.setWaitStarter(forEthernet);
+    serialReturn.setWaitStarter(forSerial);
+}
+
+// The same address again; a link that is back asks "?" and "Status" when it comes up, as the first did.
+void Session::reconnectEthernet()
+{
+    emit logLine(QStringLiteral("Ethernet reconnecting"));
+    ethernet->open();
+}
+
+// Only the same unit: the port its serial number is on now, or the same port name for a device without one.
+void Session::reconnectSerial()
+{
+    const QString port = portOfSameUnit(serialPortName, serialNumber, availableSerialPorts());
+    if (port.isEmpty()) {
+        serialReturn.linkLost();
+        return;
+    }
+    if (auto *link = qobject_cast<UnitLink::SerialLink *>(serial))
+        link->setPortName(port);
+    serial->open();
+}
+
+void Session::dropSilentEthernet()
+{
+    droppingSilentEthernet = true;
+    emit logLine(QStringLiteral("Ethernet silent"));
+    ethernet->abort();
+}
+
 void Session::connectEthernet(const UnitLink::Address &address)
 {
+    ethernetReturn.linkEnded();
+    ethernetReturn.linkOpened();
+    ethernetHost = address.host;
     auto *tcp = qobject_cast<UnitLink::TcpLink *>(ethernet);
     if (tcp)
         tcp->setAddress(address);
@@ -105,71 +188,132 @@ void Session::connectEthernet(const UnitLink::Address &address)
 
 void Session::disconnectEthernet()
 {
-    ethernet->close(disconnectGraceMs);
+    const bool wasReconnecting = ethernetReturn.isWaiting();
+    ethernetReturn.linkEnded();
+    if (ethernet->isUp()) {
+        ethernet->close(disconnectGraceMs);
+        return;
+    }
+    // Down already, between attempts or in one: the attempts end here.
+    ethernet->abort();
+    if (wasReconnecting) {
+        emit logLine(QStringLiteral("Ethernet reconnect ended"));
+        emit ethernetDown();
+    }
 }
 
+// The button and LED stay as they are, and the operator may simply click again; the status bar says why.
 void Session::ethernetOpenFailed(UnitLink::Failure failure)
 {
-    // A refused or unknown address changes nothing on screen: the operator simply clicks again. Only an
-    // address that swallows the attempt is worth a word, since the operator has waited for it.
-    if (failure != UnitLink::Failure::TimedOut)
+    // A reconnection that failed waits for its next try; the reconnector reports that.
+    if (ethernetReturn.isWaiting()) {
+        ethernetReturn.linkLost();
         return;
+    }
     auto *tcp = qobject_cast<UnitLink::TcpLink *>(ethernet);
-    emit logLine(QStringLiteral("Ethernet timeout"));
-    emit hint(tr("No answer from %1").arg(tcp ? tcp->address().host : ethernet->name()),
-              tcp ? tcp->connectTimeout() : UnitLink::TcpLink::defaultConnectTimeoutMs);
+    const QString where = ethernet->name();
+    switch (failure) {
+    case UnitLink::Failure::TimedOut:
+        emit logLine(QStringLiteral("Ethernet timeout"));
+        emit hint(tr("No answer from %1").arg(tcp ? tcp->address().host : where),
+                  tcp ? tcp->connectTimeout() : UnitLink::TcpLink::defaultConnectTimeoutMs);
+        return;
+    case UnitLink::Failure::Refused:
+        emit hint(
+            tr("%1 refused the connection: is the unit switched on, and is this its address?").arg(where), 0);
+        return;
+    case UnitLink::Failure::HostNotFound:
+        emit hint(tr("%1: no such host").arg(where), 0);
+        return;
+    default:
+        emit hint(tr("Cannot connect to %1").arg(where), 0);
+        return;
+    }
+}
+
+// A unit that took the connection and never answered is most likely busy with another client.
+void Session::unitSilenceChanged(bool silent)
+{
+    if (!silent) {
+        emit hint(tr("The unit answers again"), answersAgainHintMs);
+        return;
+    }
+    if (channel.ethernetConnected() && !answeredSinceLinkUp)
+        emit hint(
+            tr("%1 does not answer (%2)").arg(ethernet->name(), QLatin1String(Lumatrol::oneTcpClientHint)),
+            0);
+    else
+        emit hint(tr("The unit does not answer"), 0);
 }
 
 // The poll keeps running: it may still serve the serial link.
 void Session::ethernetEnded(const QString &reason)
 {
-    channel.ethernetConnected = false;
-    linkEnded(QStringLiteral("Ethernet"), reason);
+    const QString why =
+        std::exchange(droppingSilentEthernet, false) ? QStringLiteral("the unit fell silent") : reason;
+    linkEnded(QStringLiteral("Ethernet"), why);
     emit ethernetDown();
+    if (!why.isEmpty())
+        ethernetReturn.linkLost();
 }
 
 void Session::linkEnded(const QString &link, const QString &reason)
 {
-    unitWatch.linkDown(link, reason, !channel.ethernetConnected && !channel.serialConnected);
+    unitWatch.linkDown(link, reason, !channel.ethernetConnected() && !channel.serialConnected());
 }
 
 bool Session::openSerial(const QString &portName)
 {
+    serialReturn.linkEnded();
+    serialReturn.linkOpened();
+    serialPortName = portName;
+    serialNumber = serialNumberOf(portName);
     auto *port = qobject_cast<UnitLink::SerialLink *>(serial);
     if (port)
         port->setPortName(portName);
     serial->open();
-    return channel.serialConnected;
+    return channel.serialConnected();
 }
 
 void Session::closeSerial()
 {
+    const bool wasReconnecting = serialReturn.isWaiting() && !serial->isUp();
+    serialReturn.linkEnded();
     serial->abort();
+    if (wasReconnecting)
+        emit serialClosed();
 }
 
 void Session::serialOpenFailed(UnitLink::Failure failure, const QString &reason)
 {
-    // The button and LED stay as they are; only a refused or busy port says what to do.
-    if (failure == UnitLink::Failure::Busy || failure == UnitLink::Failure::PermissionDenied)
-        emit hint(reason, 0);
+    if (serialReturn.isWaiting()) {
+        serialReturn.linkLost();
+        return;
+    }
+    // The button and LED stay as they are; the status bar says what to do.
+    emit hint(failure == UnitLink::Failure::DeviceMissing
+                  ? tr("%1 is no longer there: plug the unit in and press Refresh").arg(serial->name())
+                  : reason,
+              0);
 }
 
 // Only a lost device ends the link by itself; the button keeps "Disconnect" then, so the operator's next
 // click opens the listed port again. The poll keeps running for the Ethernet link's sake.
 void Session::serialEnded(const QString &reason)
 {
-    channel.serialConnected = false;
     linkEnded(QStringLiteral("USB"), reason);
-    if (reason.isEmpty())
+    if (reason.isEmpty()) {
         emit serialClosed();
-    else
-        emit serialLost();
+        return;
+    }
+    emit serialLost();
+    serialReturn.linkLost();
 }
 
 // With both links up only the Ethernet link is read; what the serial port brings meanwhile is dropped.
 void Session::serialBytes(const QByteArray &bytes)
 {
-    if (!channel.ethernetConnected)
+    if (!channel.ethernetConnected())
         reader.take(bytes);
 }
 
@@ -185,7 +329,7 @@ void Session::sendCommandText()
 
 void Session::identityProbeSent()
 {
-    if (channel.ethernetConnected)
+    if (channel.ethernetConnected())
         send(Lumatrol::Command::identify());
 }
 
@@ -199,9 +343,12 @@ void Session::resumePolling()
 void Session::poll()
 {
     send(Lumatrol::Command::meas());
-    const bool reachedALink = channel.ethernetConnected || channel.serialConnected;
+    const bool reachedALink = channel.ethernetConnected() || channel.serialConnected();
     poller.pollSent(reachedALink);
     readingDue = readingDue || reachedALink;
+    if (channel.ethernetConnected() && ++ethernetPollsUnheard >= silentLinkPolls &&
+        ethernetReturn.isEnabled())
+        dropSilentEthernet();
 }
 
 void Session::identityArrived(const QByteArray &identity)
@@ -230,6 +377,15 @@ void Session::measArrived(const Lumatrol::MeasReply &readings)
     }
     if (outcome != Recording::Recorder::Outcome::Incomplete)
         recordFileFailing = outcome == Recording::Recorder::Outcome::FileFailed;
+}
+
+// Through lumatrol-hub: the setting never reached the unit. The controls go back to the unit's settings,
+// which the Status reply brings with the echo suppression, as any.
+void Session::settingRefused(const QString &command, const QString &reason)
+{
+    emit logLine(QStringLiteral("Refused %1: %2").arg(command, reason));
+    emit hint(tr("Not set (%1): %2").arg(command, reason), refusalHintMs);
+    send(Lumatrol::Command::status());
 }
 
 } // namespace Panel

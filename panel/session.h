@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/link/commandchannel.h"
+#include "panel/link/reconnector.h"
 #include "panel/telemetry/poller.h"
 #include "panel/telemetry/replyreader.h"
 #include "panel/telemetry/unitwatch.h"
@@ -8,6 +9,7 @@
 #include "unitlink/address.h"
 #include "unitlink/link.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -35,17 +37,34 @@ public:
     ~Session() override;
 
     // Ethernet. An attempt still running is given up for the new one; the outcome arrives through
-    // ethernetUp() or, for an address that does not answer within the connect time-out, a log line and a
-    // hint (a refused or unknown address changes nothing the operator sees).
+    // ethernetUp() or a hint that says why not (and, for an address that does not answer within the connect
+    // time-out, a log line).
     void connectEthernet(const UnitLink::Address &address);
-    // Ends the link once what was sent has left, within a second; ethernetDown() follows.
+    // Ends the link once what was sent has left, within a second, or ends the attempts to bring it back;
+    // ethernetDown() follows.
     void disconnectEthernet();
-    bool ethernetConnected() const { return channel.ethernetConnected; }
+    bool ethernetConnected() const { return channel.ethernetConnected(); }
 
     // Serial. True when the port opened and the link is up; a busy or forbidden port gives a hint.
     bool openSerial(const QString &portName);
+    // Closes the port, or ends the attempts to bring it back; serialClosed() follows.
     void closeSerial();
-    bool serialConnected() const { return channel.serialConnected; }
+    bool serialConnected() const { return channel.serialConnected(); }
+
+    // Reconnecting: a link the operator opened and that was lost (or, over Ethernet, fell silent for
+    // silentLinkPolls polls) is opened again after the waits of Reconnector, the serial one only on the same
+    // unit. Each new link asks "?" and "Status" as the first did; nothing else is sent again. Off unless
+    // turned on.
+    static constexpr int silentLinkPolls = 30;
+    void setReconnect(bool on);
+    bool reconnects() const { return ethernetReturn.isEnabled(); }
+    bool isReconnectingEthernet() const { return ethernetReturn.isWaiting(); }
+    bool isReconnectingSerial() const { return serialReturn.isWaiting(); }
+    // For a test that plays the clock.
+    void setReconnectWaitStarter(const Reconnector::WaitStarter &ethernet,
+                                 const Reconnector::WaitStarter &serial);
+    Reconnector &ethernetReconnector() { return ethernetReturn; }
+    Reconnector &serialReconnector() { return serialReturn; }
 
     // Commands, to every link that is up, serial first.
     void send(const QString &command);
@@ -54,6 +73,10 @@ public:
     // Swallows the next command, whoever sends it, until the reply being read has been handled.
     void armEchoSuppression() { channel.armSuppression(); }
     bool echoSuppressionArmed() const { return channel.suppressionArmed(); }
+
+    // The last line sent with this keyword ("SetPhase", "Tune"), empty when none went out in this run: for
+    // the set points the unit does not report.
+    QString lastSent(const QString &keyword) const { return lastSentLines.value(keyword); }
 
     // Port discovery asked a port for the unit's identity. The "?" also goes out on the Ethernet link if it
     // is up, as every command does; the unit there answers it through the reply path.
@@ -87,6 +110,9 @@ signals:
     // Closed as asked, or lost: the device went away or hung up.
     void serialClosed();
     void serialLost();
+    // The next attempt to bring a lost link back follows in delayMs; address: as the operator gave it.
+    void ethernetReconnecting(const QString &address, int delayMs);
+    void serialReconnecting(const QString &port, int delayMs);
 
     void identityReceived(const QByteArray &identity);
     void statusReceived(const Lumatrol::StatusReply &settings);
@@ -102,6 +128,7 @@ private:
     void wire();
     void linkUp();
     void ethernetOpenFailed(UnitLink::Failure failure);
+    void unitSilenceChanged(bool silent);
     void serialOpenFailed(UnitLink::Failure failure, const QString &reason);
     void ethernetEnded(const QString &reason);
     void serialEnded(const QString &reason);
@@ -109,6 +136,11 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
+    void settingRefused(const QString &command, const QString &reason);
+    void wireReconnect();
+    void reconnectEthernet();
+    void reconnectSerial();
+    void dropSilentEthernet();
 
     UnitLink::Link *ethernet;
     UnitLink::Link *serial;
@@ -121,6 +153,20 @@ private:
     bool recordFileFailing = false;
     // A poll has gone out since the last reading was recorded.
     bool readingDue = false;
+    // Some frame came since the last link came up.
+    bool answeredSinceLinkUp = false;
+
+    QHash<QString, QString> lastSentLines;
+    Reconnector ethernetReturn;
+    Reconnector serialReturn;
+    QString ethernetHost;
+    // The unit the operator opened over USB: its port, and its device's serial number where it has one.
+    QString serialPortName;
+    QString serialNumber;
+    // The link is being dropped because the unit fell silent on it.
+    bool droppingSilentEthernet = false;
+    // Polls that went out on the Ethernet link since the unit last sent anything on it.
+    int ethernetPollsUnheard = 0;
 };
 
 } // namespace Panel

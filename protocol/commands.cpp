@@ -92,4 +92,11 @@ QByteArray line(const QString &command)
     return command.toUtf8() + "\r\n";
 }
 
+QByteArray panelLine(QString &commandText)
+{
+    const QByteArray wire = line(commandText);
+    commandText += QLatin1String("\r\n");
+    return QByteArray(wire.constData());
+}
+
 } // namespace Lumatrol::Command

@@ -29,5 +29,9 @@ QString beam(bool zeroOrder);                  // "SetBeam 0" or "SetBeam 1"
 
 // The line as it goes on the wire: the text in UTF-8, ended by CR LF.
 QByteArray line(const QString &command);
+// The panel's way with its shared command text: the CR LF is appended to the text itself, so a text sent
+// again without being formatted anew goes out with a second CR LF behind the first. Gives the line as it goes
+// on the wire, cut at a NUL (command texts hold none; the panel stops at one all the same).
+QByteArray panelLine(QString &commandText);
 
 } // namespace Lumatrol::Command

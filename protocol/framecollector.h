@@ -45,9 +45,12 @@ public:
                 break;
             if (marker == start) {
                 clear();
+                started = true;
+                ++startBytes;
                 start = find(marker + 1, end, '\0');
             } else {
                 collect(marker, 1);
+                started = false;
                 if (!overlong)
                     onFrame(collected);
                 stop = find(marker + 1, end, '\xff');
@@ -63,7 +66,13 @@ public:
     {
         collected.resize(0);
         overlong = false;
+        started = false;
     }
+
+    // A start byte has come since the last end byte: the bytes taken so far end inside a frame.
+    bool inFrame() const { return started; }
+    // Start bytes taken so far, for a reader that must tell whether a frame began after a moment of its own.
+    quint64 startBytesTaken() const { return startBytes; }
 
 private:
     static const char *find(const char *from, const char *end, char byte)
@@ -87,6 +96,8 @@ private:
     QByteArray collected;
     // Set from the byte that would have passed the bound until the next start byte.
     bool overlong = false;
+    bool started = false;
+    quint64 startBytes = 0;
 };
 
 } // namespace Lumatrol

@@ -128,4 +128,25 @@ MeasReply decodeMeasReply(const QByteArray &frame)
     return reply;
 }
 
+DecodedReply decodeReply(const QByteArray &frame)
+{
+    DecodedReply reply;
+    reply.kind = replyKind(frame);
+    reply.frame = frame;
+    switch (reply.kind) {
+    case ReplyKind::Identity:
+        reply.identity = identityText(frame);
+        break;
+    case ReplyKind::Status:
+        reply.status = decodeStatusReply(frame);
+        break;
+    case ReplyKind::Meas:
+        reply.meas = decodeMeasReply(frame);
+        break;
+    case ReplyKind::Other:
+        break;
+    }
+    return reply;
+}
+
 } // namespace Lumatrol

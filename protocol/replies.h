@@ -80,4 +80,16 @@ struct MeasReply {
 StatusReply decodeStatusReply(const QByteArray &frame);
 MeasReply decodeMeasReply(const QByteArray &frame);
 
+// A frame decoded once for all the consumers of a program: its kind and the value of that kind, with the
+// frame beside them for the one that passes it on as it came (the hub to its clients).
+struct DecodedReply {
+    ReplyKind kind = ReplyKind::Other;
+    QByteArray frame;
+    QByteArray identity; // an identity reply's identityText()
+    StatusReply status;  // a Status reply's settings
+    MeasReply meas;      // a Meas reply's reading
+};
+
+DecodedReply decodeReply(const QByteArray &frame);
+
 } // namespace Lumatrol

@@ -55,6 +55,43 @@ QString volts(double value)
     return QString::asprintf("%.2f", value);
 }
 
+// Which unit a record is of, in JSON: its name or address, model, firmware and whole identity, each where
+// known.
+void insertUnit(QJsonObject *record, const QString &identity, const QString &unitName)
+{
+    if (!identity.isEmpty()) {
+        record->insert(QStringLiteral("unit"), identity);
+        record->insert(QStringLiteral("model"), modelOf(identity));
+        record->insert(QStringLiteral("firmware"), firmwareOf(identity));
+    }
+    if (!unitName.isEmpty())
+        record->insert(QStringLiteral("unit_name"), unitName);
+}
+
+// The tags of a point, in the order InfluxDB sorts them: the series is the unit's (its name or address) and
+// model, whatever its firmware. An empty tag value is not allowed, so an unknown one is left out.
+QString unitTags(const QString &identity, const QString &unitName, const QString &alarmKind = QString())
+{
+    QString tags;
+    if (!alarmKind.isEmpty())
+        tags += QLatin1String(",alarm=") + escapeTag(alarmKind);
+    const QString model = modelOf(identity);
+    if (!model.isEmpty())
+        tags += QLatin1String(",model=") + escapeTag(model);
+    if (!unitName.isEmpty())
+        tags += QLatin1String(",unit_name=") + escapeTag(unitName);
+    return tags;
+}
+
+// The firmware and the whole identity as fields, after the point's own.
+QString identityFields(const QString &identity)
+{
+    if (identity.isEmpty())
+        return QString();
+    return QLatin1String(",firmware=\"") + escapeFieldString(firmwareOf(identity)) +
+           QLatin1String("\",identity=\"") + escapeFieldString(identity) + QLatin1Char('"');
+}
+
 } // namespace
 
 std::optional<Format> formatFromName(const QString &name)
@@ -112,23 +149,22 @@ QByteArray alarmLine(const AlarmRecord &alarm, Format format)
         return QByteArray();
     case Format::JsonLines: {
         QJsonObject record{
+            {QStringLiteral("kind"), QStringLiteral("alarm")},
             {QStringLiteral("time"), isoTime(alarm.timeNs)},
             {QStringLiteral("alarm"), alarm.kind},
             {QStringLiteral("active"), alarm.active},
             {QStringLiteral("text"), alarm.text},
         };
-        if (!alarm.unit.isEmpty())
-            record.insert(QStringLiteral("unit"), alarm.unit);
+        insertUnit(&record, alarm.unit, alarm.unitName);
         return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     }
     case Format::LineProtocol: {
-        QString line = escapeMeasurement(QLatin1String(alarmMeasurementName));
-        if (!alarm.unit.isEmpty())
-            line += QLatin1String(",unit=") + escapeTag(alarm.unit);
-        line += QLatin1String(",alarm=") + escapeTag(alarm.kind) + QLatin1String(" active=") +
-                (alarm.active ? QLatin1String("true") : QLatin1String("false")) + QLatin1String(",text=\"") +
-                escapeFieldString(alarm.text) + QLatin1String("\" ") + QString::number(alarm.timeNs) +
-                QLatin1Char('\n');
+        const QString line = escapeMeasurement(QLatin1String(alarmMeasurementName)) +
+                             unitTags(alarm.unit, alarm.unitName, alarm.kind) + QLatin1String(" active=") +
+                             (alarm.active ? QLatin1String("true") : QLatin1String("false")) +
+                             QLatin1String(",text=\"") + escapeFieldString(alarm.text) + QLatin1Char('"') +
+                             identityFields(alarm.unit) + QLatin1Char(' ') + QString::number(alarm.timeNs) +
+                             QLatin1Char('\n');
         return line.toUtf8();
     }
     }
@@ -147,29 +183,29 @@ QByteArray csvLine(const Reading &reading)
 QByteArray jsonLine(const Reading &reading)
 {
     QJsonObject record{
+        {QStringLiteral("kind"), QStringLiteral("reading")},
         {QStringLiteral("time"), isoTime(reading.timeNs)},
         // Two decimals, as the unit reports it, without a binary fraction's tail.
         {QStringLiteral("optical_v"), volts(reading.opticalV).toDouble()},
         {QStringLiteral("rf_level_pct"), reading.rfLevelPct},
         {QStringLiteral("phase_deg"), reading.phaseDeg},
         {QStringLiteral("status"), statusText(reading)},
+        {QStringLiteral("status_code"), statusCode(reading.status)},
     };
-    if (!reading.unit.isEmpty())
-        record.insert(QStringLiteral("unit"), reading.unit);
+    insertUnit(&record, reading.unit, reading.unitName);
     return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QByteArray lineProtocolLine(const Reading &reading)
 {
-    QString line = escapeMeasurement(QLatin1String(measurementName));
-    // An empty tag value is not allowed: a unit not yet known has no tag.
-    if (!reading.unit.isEmpty())
-        line += QLatin1String(",unit=") + escapeTag(reading.unit);
-    line += QLatin1String(" optical_v=") + volts(reading.opticalV) + QLatin1String(",rf_level_pct=") +
-            QString::number(reading.rfLevelPct) + QLatin1String("i,phase_deg=") +
-            QString::number(reading.phaseDeg) + QLatin1String("i,status=\"") +
-            escapeFieldString(statusText(reading)) + QLatin1String("\" ") + QString::number(reading.timeNs) +
-            QLatin1Char('\n');
+    const QString line =
+        escapeMeasurement(QLatin1String(measurementName)) + unitTags(reading.unit, reading.unitName) +
+        QLatin1String(" optical_v=") + volts(reading.opticalV) + QLatin1String(",rf_level_pct=") +
+        QString::number(reading.rfLevelPct) + QLatin1String("i,phase_deg=") +
+        QString::number(reading.phaseDeg) + QLatin1String("i,status=\"") +
+        escapeFieldString(statusText(reading)) + QLatin1String("\",status_code=") +
+        QString::number(statusCode(reading.status)) + QLatin1Char('i') + identityFields(reading.unit) +
+        QLatin1Char(' ') + QString::number(reading.timeNs) + QLatin1Char('\n');
     return line.toUtf8();
 }
 

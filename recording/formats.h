@@ -9,12 +9,16 @@
 
 // The three ways a reading is written down, one line per reading, each line ended by LF:
 //   CSV          time,optical_v,rf_level_pct,phase_deg,status   (after one header line)
-//   JSON lines   {"optical_v":2.45,"phase_deg":90,"rf_level_pct":67,"status":"0","time":"...","unit":"..."}
-//   InfluxDB     lumatrol,unit=LUMA100\ FW\ 1.2.3 optical_v=2.45,rf_level_pct=67i,phase_deg=90i,status="0"
-//   <ns>
+//   JSON lines   {"firmware":"1.2.3","kind":"reading","model":"LUMA100","optical_v":2.45,"phase_deg":90,
+//                "rf_level_pct":67,"status":"0","status_code":0,"time":"...","unit":"LUMA100 FW 1.2.3",
+//                "unit_name":"10.0.5.20:2101"}
+//   InfluxDB     lumatrol,model=LUMA100,unit_name=10.0.5.20:2101
+//   optical_v=2.45,rf_level_pct=67i,phase_deg=90i,
+//                status="0",status_code=0i,firmware="1.2.3",identity="LUMA100 FW 1.2.3" <ns>
 // Times are ISO 8601 UTC with milliseconds, except in line protocol, whose timestamp is the reading's time in
-// nanoseconds since the epoch. The status byte is text (see escapedText); the unit is left out while it is
-// not known.
+// nanoseconds since the epoch. The status byte is text (see escapedText) and a number (see statusCode); what
+// of the unit is not known (its identity before it answered, a name) is left out. Every JSON line says what
+// it is: "kind" is "reading" or "alarm".
 namespace Recording
 {
 
@@ -31,8 +35,9 @@ QByteArray headerLine(Format format);
 QByteArray recordLine(const Reading &reading, Format format);
 
 // An alarm in a record file of this format: a JSON line
-// {"alarm":..,"active":..,"text":..,"time":..,"unit":..}, a line protocol point of measurement lumatrol_alarm
-// (tags unit and alarm, fields active and text), or nothing for CSV.
+// {"kind":"alarm","alarm":..,"active":..,"text":..,"time":.., and the unit's keys}, a line protocol point of
+// measurement lumatrol_alarm (tags alarm, model and unit_name; fields active, text, firmware and identity),
+// or nothing for CSV.
 QByteArray alarmLine(const AlarmRecord &alarm, Format format);
 
 QByteArray csvLine(const Reading &reading);

@@ -3,6 +3,7 @@
 #include "protocol/replies.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <chrono>
 
@@ -26,6 +27,23 @@ std::optional<Reading> readingFromMeas(const Lumatrol::MeasReply &meas, qint64 t
 QString unitFromIdentity(const QByteArray &identityText)
 {
     return Lumatrol::printableText(identityText);
+}
+
+QString modelOf(const QString &identity)
+{
+    return identity.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+}
+
+QString firmwareOf(const QString &identity)
+{
+    const QStringList words = identity.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int fw = words.indexOf(QStringLiteral("FW"));
+    return words.mid(fw >= 0 ? fw + 1 : 1).join(QLatin1Char(' '));
+}
+
+int statusCode(char status)
+{
+    return status >= '0' && status <= '9' ? status - '0' : -1;
 }
 
 QString escapedText(const QByteArray &bytes)

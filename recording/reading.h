@@ -22,6 +22,7 @@ struct Reading {
     int phaseDeg = 0;    // phase, degrees
     char status = 0;     // the unit's status byte: '0' is OK, anything else an error
     QString unit;        // the unit's identity ("LUMA100 FW 1.2.3"); empty while it is not known
+    QString unitName;    // which unit: the name the program was given, or its address; empty for none
 };
 
 // An alarm that started or ended, kept beside the readings (JSON lines and InfluxDB; a CSV file holds
@@ -32,7 +33,18 @@ struct AlarmRecord {
     bool active = true;
     QString text; // the line the program logs
     QString unit;
+    QString unitName;
 };
+
+// The parts of an identity as records keep them apart: the model ("LUMA100"), its first word, and the
+// firmware
+// ("1.2.3"), what follows "FW" (or else the first word); empty where the identity has none.
+QString modelOf(const QString &identity);
+QString firmwareOf(const QString &identity);
+
+// The status byte as a number, for a database to average and graph: the digit's value, -1 for a byte that is
+// not a digit (the text keeps it).
+int statusCode(char status);
 
 // The reading a Meas reply carries, or nothing when the reply ended before its last field: a record never
 // holds a value the unit did not send.

@@ -15,9 +15,10 @@ void Recorder::setIdentity(const QByteArray &identityText)
 
 Recorder::Outcome Recorder::record(const Lumatrol::MeasReply &meas, qint64 arrivedNs)
 {
-    const std::optional<Reading> reading = readingFromMeas(meas, arrivedNs, unitName);
+    std::optional<Reading> reading = readingFromMeas(meas, arrivedNs, unitName);
     if (!reading)
         return Outcome::Incomplete;
+    reading->unitName = givenName;
     if (influxWriter)
         influxWriter->add(*reading);
     if (fileRecorder && !fileRecorder->write(*reading))
@@ -27,7 +28,7 @@ Recorder::Outcome Recorder::record(const Lumatrol::MeasReply &meas, qint64 arriv
 
 Recorder::Outcome Recorder::recordAlarm(const QString &kind, bool active, const QString &text, qint64 timeNs)
 {
-    const AlarmRecord alarm{timeNs, kind, active, text, unitName};
+    const AlarmRecord alarm{timeNs, kind, active, text, unitName, givenName};
     if (influxWriter)
         influxWriter->add(alarm);
     if (fileRecorder && !fileRecorder->write(alarm))

@@ -31,6 +31,8 @@ public:
     // From the identity bytes of the unit's answer to "?" (see unitFromIdentity).
     void setIdentity(const QByteArray &identityText);
     QString unit() const { return unitName; }
+    // Which unit the records are of, for a database holding many: a name given, or the unit's address.
+    void setUnitName(const QString &name) { givenName = name; }
 
     Outcome record(const Lumatrol::MeasReply &meas, qint64 arrivedNs = nowNs());
     // An alarm that started or ended, beside the readings where the file's format holds one.
@@ -43,6 +45,7 @@ private:
     FileRecorder *fileRecorder;
     InfluxWriter *influxWriter;
     QString unitName;
+    QString givenName;
 };
 
 } // namespace Recording

@@ -1,6 +1,7 @@
 #include "recording/recordfile.h"
 
 #include "recording/formats.h"
+#include "recording/recordinput.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cmath>
+#include <cstring>
 #include <deque>
 
 namespace Recording
@@ -111,6 +114,7 @@ bool jsonAlarm(const QJsonObject &object, AlarmRecord *alarm)
     alarm->active = active.toBool();
     alarm->text = object.value(QLatin1String("text")).toString();
     alarm->unit = object.value(QLatin1String("unit")).toString();
+    alarm->unitName = object.value(QLatin1String("unit_name")).toString();
     return true;
 }
 
@@ -130,6 +134,7 @@ bool jsonReading(const QJsonObject &object, Reading *reading)
     reading->phaseDeg = phase.toInt();
     reading->status = statusFrom(status.toString().toLatin1());
     reading->unit = object.value(QLatin1String("unit")).toString();
+    reading->unitName = object.value(QLatin1String("unit_name")).toString();
     return reading->status != '\0';
 }
 } // namespace
@@ -155,100 +160,228 @@ bool parseRecordTime(const QByteArray &text, qint64 *ms)
     return true;
 }
 
-bool parseRecords(const QByteArray &bytes, RecordFile *file, QString *error, int maxReadings)
+namespace
 {
-    *file = RecordFile();
-    QList<QByteArray> lines = bytes.split('\n');
-    // A file ends with a line end; what follows the last one was cut short.
-    const bool cutShort = !lines.isEmpty() && !lines.last().isEmpty();
-    lines.removeLast();
-    int first = 0;
-    while (first < lines.size() && lines[first].trimmed().isEmpty())
-        ++first;
-    if (first == lines.size()) {
-        if (cutShort && !bytes.trimmed().isEmpty()) {
-            *error = QStringLiteral("its only line was cut short");
+// No reading line comes near this; a longer one is skipped without being held.
+constexpr int maxLineBytes = 64 * 1024;
+const QString overlongFirstLine =
+    QStringLiteral("not a record file: its first line is longer than any record's");
+
+bool isPrintableText(const QByteArray &line)
+{
+    for (const char c : line) {
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            return false;
+    }
+    return QString::fromUtf8(line).toUtf8() == line;
+}
+
+// A first line that is no record's header, in words that fit on one line of the trend window.
+QString foreignHeader(const QByteArray &header)
+{
+    if (!isPrintableText(header))
+        return QStringLiteral("not a record file: its first line is not text");
+    const QString columns = QString::fromUtf8(header);
+    return QStringLiteral("not a record file: its columns are %1, a record's are %2")
+        .arg(columns.size() > 60 ? columns.left(60) + QStringLiteral("...") : columns,
+             QString::fromLatin1(headerLine(Format::Csv).trimmed()));
+}
+} // namespace
+
+RecordParser::RecordParser(ReadingSink onReading, AlarmSink onAlarm)
+    : onReading(std::move(onReading)), onAlarm(std::move(onAlarm))
+{
+}
+
+bool RecordParser::add(const char *bytes, qint64 size)
+{
+    if (!problem.isEmpty())
+        return false;
+    const char *end = bytes + size;
+    while (bytes < end) {
+        const char *lineEnd = static_cast<const char *>(memchr(bytes, '\n', size_t(end - bytes)));
+        const char *partEnd = lineEnd ? lineEnd : end;
+        if (!overlong) {
+            if (pending.size() + (partEnd - bytes) > maxLineBytes) {
+                overlong = true;
+                pending.clear();
+            } else {
+                pending.append(bytes, int(partEnd - bytes));
+            }
+        }
+        if (!lineEnd)
+            break;
+        bytes = lineEnd + 1;
+        if (overlong) {
+            if (kind == Kind::Unknown) {
+                problem = overlongFirstLine;
+                return false;
+            }
+            ++unreadable;
+            overlong = false;
+            continue;
+        }
+        const bool read = addLine(pending);
+        pending.clear();
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+bool RecordParser::addLine(const QByteArray &rawLine)
+{
+    const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
+    if (kind == Kind::Unknown) {
+        const QByteArray first = line.trimmed();
+        if (first.isEmpty())
+            return true;
+        if (first.startsWith('{')) {
+            kind = Kind::Json;
+        } else if (first == headerLine(Format::Csv).trimmed()) {
+            kind = Kind::Csv;
+            return true;
+        } else {
+            problem = foreignHeader(first);
             return false;
         }
-        *error = QStringLiteral("it holds no readings");
+    }
+    if (line.isEmpty())
+        return true;
+    Reading reading;
+    if (kind == Kind::Json) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        AlarmRecord alarm;
+        if (document.isObject() && jsonAlarm(document.object(), &alarm)) {
+            onAlarm(alarm);
+            return true;
+        }
+        if (!document.isObject() || !jsonReading(document.object(), &reading)) {
+            ++unreadable;
+            return true;
+        }
+    } else if (!csvReading(line, &reading)) {
+        ++unreadable;
+        return true;
+    }
+    if (!std::isfinite(reading.opticalV) || std::fabs(reading.opticalV) > plausibleOpticalV) {
+        reading.opticalV = qQNaN();
+        ++gaps;
+    }
+    const auto clip = [this](int value) {
+        if (value >= -plausibleWhole && value <= plausibleWhole)
+            return value;
+        ++clipped;
+        return qBound(-plausibleWhole, value, plausibleWhole);
+    };
+    reading.rfLevelPct = clip(reading.rfLevelPct);
+    reading.phaseDeg = clip(reading.phaseDeg);
+    ++readingCount;
+    onReading(reading);
+    return true;
+}
+
+bool RecordParser::finish()
+{
+    if (!problem.isEmpty())
+        return false;
+    // A file ends with a line end; what follows the last one was cut short.
+    cutShort = overlong || !pending.isEmpty();
+    if (kind == Kind::Unknown) {
+        problem = cutShort && !pending.trimmed().isEmpty() ? QStringLiteral("its only line was cut short")
+                  : overlong                               ? overlongFirstLine
+                                                           : QStringLiteral("it holds no readings");
         return false;
     }
+    if (readingCount == 0 && unreadable > 0) {
+        problem = kind == Kind::Json ? QStringLiteral("not a record file: no line reads as a reading")
+                                     : QStringLiteral("no line reads as a reading");
+        return false;
+    }
+    return true;
+}
 
-    const bool json = lines[first].trimmed().startsWith('{');
-    if (!json) {
-        const QByteArray header = lines[first].trimmed();
-        if (header != headerLine(Format::Csv).trimmed()) {
-            *error = QStringLiteral("not a record file: its columns are %1, a record's are %2")
-                         .arg(QString::fromUtf8(header.left(120)),
-                              QString::fromLatin1(headerLine(Format::Csv).trimmed()));
-            return false;
-        }
-        ++first;
+QString RecordParser::note() const
+{
+    QStringList notes;
+    if (cutShort)
+        notes.append(QStringLiteral("the last line was cut short and is left out"));
+    if (unreadable > 0)
+        notes.append(QStringLiteral("%1 lines do not read as a reading and are left out").arg(unreadable));
+    if (gaps > 0)
+        notes.append(QStringLiteral("%1 readings with an optical level that is not a number or beyond "
+                                    "+-%2 V are shown as gaps")
+                         .arg(gaps)
+                         .arg(plausibleOpticalV));
+    if (clipped > 0)
+        notes.append(QStringLiteral("%1 RF levels or phases beyond +-%2 are clipped to it")
+                         .arg(clipped)
+                         .arg(plausibleWhole));
+    return notes.join(QStringLiteral("; "));
+}
+
+namespace
+{
+// Keeps the last maxReadings readings and every alarm of a parser's into a RecordFile.
+struct RecordCollector {
+    explicit RecordCollector(int maxReadings)
+        : maxReadings(maxReadings),
+          parser([this](const Reading &r) { keep(r); }, [this](const AlarmRecord &a) { alarms.append(a); })
+    {
     }
 
-    std::deque<Reading> kept;
-    int unreadable = 0;
-    int dropped = 0;
-    for (int i = first; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-        if (line.isEmpty())
-            continue;
-        Reading reading;
-        if (json) {
-            const QJsonDocument document = QJsonDocument::fromJson(line);
-            AlarmRecord alarm;
-            if (document.isObject() && jsonAlarm(document.object(), &alarm)) {
-                file->alarms.append(alarm);
-                continue;
-            }
-            if (!document.isObject() || !jsonReading(document.object(), &reading)) {
-                ++unreadable;
-                continue;
-            }
-        } else if (!csvReading(line, &reading)) {
-            ++unreadable;
-            continue;
-        }
+    void keep(const Reading &reading)
+    {
         kept.push_back(reading);
         if (int(kept.size()) > maxReadings) {
             kept.pop_front();
             ++dropped;
         }
     }
-    if (kept.empty() && unreadable > 0) {
-        *error = json ? QStringLiteral("not a record file: no line reads as a reading")
-                      : QStringLiteral("no line reads as a reading");
-        return false;
+
+    void fill(RecordFile *file) const
+    {
+        file->readings = QVector<Reading>(kept.begin(), kept.end());
+        file->alarms = alarms;
+        if (!file->readings.isEmpty())
+            file->unit = file->readings.last().unit;
+        QStringList notes;
+        if (!parser.note().isEmpty())
+            notes.append(parser.note());
+        if (dropped > 0)
+            notes.append(QStringLiteral("only the last %1 readings are kept").arg(maxReadings));
+        file->note = notes.join(QStringLiteral("; "));
     }
 
-    file->readings = QVector<Reading>(kept.begin(), kept.end());
-    if (!file->readings.isEmpty())
-        file->unit = file->readings.last().unit;
-    QStringList notes;
-    if (cutShort)
-        notes.append(QStringLiteral("the last line was cut short and is left out"));
-    if (unreadable > 0)
-        notes.append(QStringLiteral("%1 lines do not read as a reading and are left out").arg(unreadable));
-    if (dropped > 0)
-        notes.append(QStringLiteral("only the last %1 readings are kept").arg(maxReadings));
-    file->note = notes.join(QStringLiteral("; "));
+    int maxReadings;
+    std::deque<Reading> kept;
+    QVector<AlarmRecord> alarms;
+    int dropped = 0;
+    RecordParser parser;
+};
+} // namespace
+
+bool parseRecords(const QByteArray &bytes, RecordFile *file, QString *error, int maxReadings)
+{
+    *file = RecordFile();
+    RecordCollector collector(maxReadings);
+    if (!collector.parser.add(bytes.constData(), bytes.size()) || !collector.parser.finish()) {
+        *error = collector.parser.error();
+        return false;
+    }
+    collector.fill(file);
     return true;
 }
 
 bool readRecordFile(const QString &path, RecordFile *file, QString *error, int maxReadings)
 {
-    // Far more than a week of readings at the unit's pace.
-    constexpr qint64 maxFileBytes = qint64(1) << 30;
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly)) {
-        *error = input.errorString();
+    *file = RecordFile();
+    QFile input;
+    RecordCollector collector(maxReadings);
+    if (!openRecordInput(path, &input, error) || !readRecordInput(input, collector.parser, error))
         return false;
-    }
-    if (input.size() > maxFileBytes) {
-        *error = QStringLiteral("larger than 1 GiB: split it first (tail -n, split)");
-        return false;
-    }
-    return parseRecords(input.readAll(), file, error, maxReadings);
+    collector.fill(file);
+    return true;
 }
 
 } // namespace Recording

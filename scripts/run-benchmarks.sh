@@ -15,7 +15,7 @@ jobs=${JOBS:-2}
 
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLUMATROL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target bench_startup bench_replypath bench_steadystate bench_flood \
-    bench_monitor bench_hub bench_trend bench_tango lumatrol-sim lumatrolctl lumatrol-hub \
+    bench_monitor bench_hub bench_trend bench_recordload bench_tango lumatrol-sim lumatrolctl lumatrol-hub \
     lumatrol-tango >/dev/null
 
 bench="$build_dir/bench"
@@ -30,7 +30,7 @@ status=0
 log="$build_dir/bench-stderr.log"
 : >"$log"
 for run in "bench_startup 25" "bench_replypath 40 2000" "bench_steadystate 50" "bench_flood 100000 3000" \
-    "bench_monitor 5000 50" "bench_hub 200 10" "bench_trend 20" \
+    "bench_monitor 5000 50" "bench_hub 200 10" "bench_trend 20" "bench_recordload 10000000" \
     "bench_tango 8"; do
     # shellcheck disable=SC2086 # the arguments are meant to split
     if ! QT_QPA_PLATFORM=offscreen "$bench"/$run 2>>"$log"; then

@@ -7,7 +7,9 @@
 #   scripts/run-demo.sh --panel-only   the panel alone, with the operator's own settings, for a real unit
 #   scripts/run-demo.sh --no-build     either of the above with the programs already built, as they are
 #
-# DEMO_ADDRESS=127.0.0.x puts the simulator on another loopback address.
+# DEMO_ADDRESS=127.0.0.x puts the simulator on another loopback address. The simulator's process id is printed and
+# written to /tmp/lumatrol-demo-USER.sim.pid while the demo runs: kill -USR1 makes the unit lose its lock, -USR2
+# gives it back. Under sudo, the panel and the simulator run as the user who called it.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +26,7 @@ for arg in "$@"; do
     --panel-only) panel_only=1 ;;
     --no-build) build=0 ;;
     -h | --help)
-        sed -n '2,10s/^# \{0,1\}//p' "$0"
+        sed -n '2,12s/^# \{0,1\}//p' "$0"
         exit 0
         ;;
     *) die "unknown option '$arg' (try --help)" ;;
@@ -48,7 +50,7 @@ if ((!panel_only)); then
 fi
 
 if ((build)); then
-    "$repo/scripts/setup.sh"
+    "$repo/scripts/setup.sh" --demo
 fi
 panel="$build_dir/lumatrol-driver"
 sim="$build_dir/sim/lumatrol-sim"
@@ -63,9 +65,15 @@ panel_pid=
 # as_operator's prefix: a background shell function would get its own process id, and stopping that would
 # leave the panel running.
 as_operator_prefix=()
+# setpriv executes the simulator itself, so that $! is the simulator's process id, the one to signal.
+sim_prefix=()
+operator_name="$(id -un)"
 if operator_is_other; then
     as_operator_prefix=(runuser -u "$SUDO_USER" --)
+    sim_prefix=(setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups --)
+    operator_name="$SUDO_USER"
 fi
+pid_file="/tmp/lumatrol-demo-$operator_name.sim.pid"
 stop() {
     [ -n "$1" ] || return 0
     kill "$1" 2>/dev/null || true
@@ -74,6 +82,9 @@ stop() {
 cleanup() {
     stop "$panel_pid"
     stop "$sim_pid"
+    if [ -n "$sim_pid" ] && [ "$(cat "$pid_file" 2>/dev/null)" = "$sim_pid" ]; then
+        rm -f "$pid_file"
+    fi
     if [ -n "$work" ]; then
         rm -rf "$work"
     fi
@@ -103,7 +114,8 @@ if operator_is_other; then
     chown -R "$SUDO_USER" "$work"
 fi
 
-"$sim" --address "$sim_address" --port "$sim_port" --log "$work/sim.log" >"$work/sim.out" 2>&1 9>&- &
+"${sim_prefix[@]}" "$sim" --address "$sim_address" --port "$sim_port" --log "$work/sim.log" \
+    >"$work/sim.out" 2>&1 9>&- &
 sim_pid=$!
 for _ in $(seq 50); do
     is_listening "$sim_address" "$sim_port" && break
@@ -115,7 +127,10 @@ if ! is_listening "$sim_address" "$sim_port"; then
     die "the simulator did not start listening on $sim_address:$sim_port"
 fi
 
-say "simulator on $sim_address:$sim_port; what the panel sends is logged in $work/sim.log"
+echo "$sim_pid" >"$pid_file"
+say "simulator on $sim_address:$sim_port, process id $sim_pid (in $pid_file); what the panel sends is" \
+    "logged in $work/sim.log"
+say "kill -USR1 $sim_pid makes the simulated unit lose its lock, kill -USR2 $sim_pid gives it back"
 say "press Connect in the Ethernet box; close the panel (or press Ctrl-C here) to end the demo"
 "${as_operator_prefix[@]}" env XDG_CONFIG_HOME="$work/config" "$panel" 9>&- &
 panel_pid=$!

@@ -3,6 +3,11 @@
 # tests, the end-to-end click-through in its own virtual X server and the package check, then the sanitizer
 # build and the short fuzz run. Safe to run again. Exits non-zero if anything failed.
 #
+# As root (or under sudo) the tests run in a network namespace of their own, holding only a loopback interface:
+# no other program on this machine (a simulator left running on 127.0.0.1:2101, a second test run) can take
+# their addresses or answer in their place, and they reach no other network. Without root they run in this
+# machine's network, and the script says so.
+#
 # BUILD_DIR=dir overrides the build directory; CTEST_PARALLEL_LEVEL=n the number of tests run at once.
 set -euo pipefail
 
@@ -10,7 +15,24 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/common.sh
 source "$repo/scripts/common.sh"
 
-"$repo/scripts/setup.sh"
+# Set inside the namespace, where the packages are already installed and the tree built.
+if [ -z "${LUMATROL_TESTS_IN_NETNS:-}" ]; then
+    "$repo/scripts/setup.sh"
+    if [ "$(id -u)" -ne 0 ]; then
+        no_netns="that needs root (sudo $0)"
+    elif ! command -v ip >/dev/null; then
+        no_netns="ip (package iproute2) is missing"
+    elif ! unshare -n true 2>/dev/null; then
+        no_netns="this system refused one (unshare -n failed)"
+    else
+        say "running the tests in a network namespace of their own (loopback only)"
+        # shellcheck disable=SC2016 # the inner shell expands them
+        exec unshare -n env LUMATROL_TESTS_IN_NETNS=1 \
+            sh -c 'ip link set lo up && exec "$0" "$@"' "$repo/scripts/run-tests.sh" "$@"
+    fi
+    say "running the tests in this machine's network, not in a namespace of their own: $no_netns;" \
+        "another program listening on 127.0.0.x may disturb them"
+fi
 
 failed=()
 say "checking the style of the sources and scripts"

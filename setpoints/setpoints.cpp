@@ -176,6 +176,19 @@ QVector<SetPoint> makeTable()
 
 } // namespace
 
+std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line)
+{
+    for (const qint64 word : setPoint.wordSteps) {
+        if (setPoint.command(word) == line)
+            return word;
+    }
+    for (qint64 steps = setPoint.minimum; steps <= setPoint.maximum; ++steps) {
+        if (setPoint.command(steps) == line)
+            return steps;
+    }
+    return std::nullopt;
+}
+
 bool SetPoint::verifiable() const
 {
     return reported != nullptr;
@@ -193,6 +206,13 @@ QString SetPoint::describe(qint64 steps) const
     if (!numeric && word >= 0)
         return words.at(word);
     return unit.isEmpty() ? fixed(steps, decimals) : fixed(steps, decimals) + QLatin1Char(' ') + unit;
+}
+
+QString SetPoint::valueText(qint64 steps) const
+{
+    const bool numeric = minimum <= maximum && steps >= minimum && steps <= maximum;
+    const int word = wordSteps.indexOf(steps);
+    return !numeric && word >= 0 ? words.at(word) : fixed(steps, decimals);
 }
 
 QString SetPoint::rangeText() const

@@ -19,7 +19,8 @@ namespace SetPoints
 // names, units and ranges the operator knows from the panel's controls. A value is held as a whole number of
 // the control's steps (hundredths of a volt for the optical set point, thousandths of a MHz for the
 // frequency, tenths of a percent for the phase gain, one for the rest); the command that carries it comes
-// from the protocol library, so the unit receives exactly the line the panel sends for the same value.
+// from the protocol library, so the unit receives exactly the line the panel sends for the same value. The
+// panel's tests hold each range against the control in its form.
 struct SetPoint {
     QString name;    // as lumatrolctl's set takes it: "optical"
     QString unit;    // "V", "%", "deg", "MHz", or empty
@@ -39,11 +40,16 @@ struct SetPoint {
     bool takes(qint64 steps) const;
     // "2.50 V", "80.000 MHz", "open", "off".
     QString describe(qint64 steps) const;
+    // The same without the unit, as a value is typed: "2.50", "80.000", "open", "off".
+    QString valueText(qint64 steps) const;
     // "0.00 to 5.00 V", "1 to 100 % or off", "open or closed".
     QString rangeText() const;
 };
 
 const QVector<SetPoint> &setPoints();
+// The value a line of the set point carries, by the set point's own command: nothing for a line it does not
+// send.
+std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line);
 const SetPoint *findSetPoint(const QString &name);
 
 // A set point's value from what was typed.

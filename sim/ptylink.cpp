@@ -36,8 +36,7 @@ PtyLink::~PtyLink()
 bool PtyLink::open(const QString &path, QString *error)
 {
     linkPath = path;
-    struct stat info {
-    };
+    struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISLNK(info.st_mode)) {
         *error = QStringLiteral("cannot create pty link %1: it exists and is not a symlink").arg(path);
         return false;

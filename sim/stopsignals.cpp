@@ -24,8 +24,7 @@ bool StopSignals::install(QString *error)
     notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::deliver);
 
-    struct sigaction action {
-    };
+    struct sigaction action = {};
     action.sa_handler = &StopSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tango.h>
+#include <tango/tango.h>
 
 namespace TangoServer
 {

@@ -220,8 +220,8 @@ void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
     // push loop and the reads of this device wait for the monitor, the push loop for longer than this before
     // giving up.
     bool sent = false;
-    const bool ran = QtThread::runWithin(
-        unit, [&] { sent = unit->sendSetting(command); }, settingWaitMs);
+    const auto send = [&] { sent = unit->sendSetting(command); };
+    const bool ran = QtThread::runWithin(unit, send, settingWaitMs);
     if (!ran || !sent)
         notReached();
 }

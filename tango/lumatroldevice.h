@@ -3,7 +3,7 @@
 #include "tango/snapshot.h"
 #include "tango/unitboard.h"
 
-#include <tango.h>
+#include <tango/tango.h>
 
 #include <atomic>
 #include <string>

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <tango.h>
+#include <tango/tango.h>
 
 #include <csignal>
 #include <cstdio>

@@ -30,8 +30,7 @@ QtThread::QtThread()
 
 QtThread::~QtThread()
 {
-    QMetaObject::invokeMethod(
-        context, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, &QCoreApplication::quit, Qt::QueuedConnection);
     thread.join();
 }
 

@@ -54,6 +54,7 @@ bool UnitMonitor::sendSetting(const QString &command)
     if (!link.isUp() || alarms.isActive(Alarms::Kind::UnitSilent))
         return false;
     send(command);
+    alarms.settingSent(clock.elapsed(), command);
     send(Lumatrol::Command::status());
     pollsSinceStatus = 0;
     return true;
@@ -130,18 +131,17 @@ void UnitMonitor::frameArrived(const QByteArray &frame)
         current.settings = settings;
         current.settingsTimeUs = nowUs();
         ++current.settingsReplies;
-        if (settings.has(Lumatrol::StatusField::OpticalSetPoint))
-            alarms.settingsReported(now, settings.closedLoop, settings.opticalSetPoint / 100.0);
+        alarms.statusReply(now, settings);
         break;
     }
     case Lumatrol::ReplyKind::Meas: {
         const Lumatrol::MeasReply meas = Lumatrol::decodeMeasReply(frame);
         // A reading cut short is no reading: every readout comes from the same one.
-        if (!meas.has(Lumatrol::MeasField::Phase))
+        if (!Alarms::UnitAlarms::isWholeReading(meas))
             return;
         current.reading = Readout{meas.optical / 100.0, meas.rfLevel, meas.phase, meas.status, nowUs()};
         ++current.readings;
-        alarms.reading(now, current.reading->opticalV, meas.status);
+        alarms.measReply(now, meas);
         break;
     }
     case Lumatrol::ReplyKind::Other:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
+#include "alarms/unitalarms.h"
 #include "protocol/framecollector.h"
 #include "tango/snapshot.h"
 #include "unitlink/keptlink.h"
@@ -61,7 +61,7 @@ private:
     Lumatrol::FrameCollector collector;
     QTimer pollTimer;
     int pollsSinceStatus = 0;
-    Alarms::Evaluator alarms;
+    Alarms::UnitAlarms alarms;
     QElapsedTimer clock;
     // Why the link is down and when it is tried again; empty before the first attempt has ended.
     QString linkProblem;

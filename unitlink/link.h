@@ -47,6 +47,8 @@ public:
 
     State state() const { return currentState; }
     bool isUp() const { return currentState == State::Up; }
+    // From up() until down(): up, or closing while what was written leaves (its bytes still arrive then).
+    bool isConnected() const { return currentState == State::Up || currentState == State::Closing; }
 
     // Hands bytes to the link; nothing is written while it is not up.
     void write(const QByteArray &bytes);

@@ -12,6 +12,7 @@ namespace UnitLink
 // Keep-alive probes and a time-out on unsent data on a connected socket, so that a peer that silently went
 // away (power cut, cable pulled, a laptop closed) is noticed within about half a minute.
 void detectDeadPeer(QAbstractSocket &socket);
+void detectDeadPeer(qintptr descriptor);
 
 // The unit over TCP. An attempt that has not connected within the connect time-out is given up (an address
 // that drops packets would otherwise hold it for the system's two minutes). A connection whose peer has

@@ -71,6 +71,12 @@ _lumatrol()
             mapfile -t COMPREPLY < <(compgen -W 'csv jsonl influx' -- "$cur")
             return
             ;;
+        SETTING=VALUE)
+            mapfile -t COMPREPLY < <(compgen -S = -W "$(_lumatrol_table "$help" "Settings of set" |
+                awk '{ print $1 }')" -- "$cur")
+            compopt -o nospace
+            return
+            ;;
         ?*) return ;; # a number, an address or a URL: nothing to offer
         esac
     fi
@@ -101,6 +107,9 @@ _lumatrol()
         candidates="$(_lumatrol_table "$help" "Settings of set" | awk '{ print $1 }')"
     elif [[ ${positional[0]} == set && ${#positional[@]} == 2 ]]; then
         candidates="$(_lumatrol_setting_words "$help" "${positional[1]}")"
+    elif [[ ${positional[0]} =~ ^(snapshot|restore|diff)$ && ${#positional[@]} == 1 ]]; then
+        _filedir
+        return
     fi
     mapfile -t COMPREPLY < <(compgen -W "$candidates" -- "$cur")
 }

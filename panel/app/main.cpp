@@ -10,6 +10,27 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+// Whether the command line asks only for text (help or version), which needs no display.
+bool asksForTextOnly(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        for (const char *option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -21,7 +42,16 @@ int main(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     Panel::usePanelFontResolution();
     Panel::useLocalTimeZoneOnce();
-    QApplication app(argc, argv);
+    // Help and version are printed before any window, and must work without a display (over ssh, while a
+    // package is built): Qt then starts on its offscreen platform. Qt takes the last -platform given.
+    std::vector<char *> arguments(argv, argv + argc);
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    if (asksForTextOnly(argc, argv))
+        arguments.insert(arguments.end(), {platformOption, offscreen});
+    int argumentCount = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(argumentCount, arguments.data());
     QApplication::setApplicationVersion(QStringLiteral(LUMATROL_VERSION));
     // Qt's own options (-platform, -style, ...) are taken by QApplication before this parser sees the rest.
     QCommandLineParser parser;

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <QSerialPort>
 
+class QAction;
 class QLabel;
+class QPushButton;
 
 namespace Lumatrol
 {
@@ -86,9 +88,12 @@ private:
     Panel::EditorFocus *editorFocus;
     // The status byte for which the status image was last set by a Meas reply.
     int shownStatusByte = 0;
+    // The unit left the last polls unanswered.
+    bool readoutsStale = false;
     Panel::TrendWindow *trend = nullptr;
     // The Trend button's tip from the form, shown again when no alarm is active.
     QString trendIdleTip;
+    QLabel *alarmLine = nullptr;
 
     void wireSession();
     // What the session reports (ui/replyviews.cpp).
@@ -96,7 +101,17 @@ private:
     void applyStatusReply(const Lumatrol::StatusReply &settings);
     void showMeasReply(const Lumatrol::MeasReply &readings);
     void showReadoutsStale(bool stale);
+    // No live look without a live link (ui/livelook.cpp).
+    bool linkUp() const;
+    void showLiveness();
+    void enableControls();
+    // Keys, wheel and groove clicks on the set-point sliders send as a drag does.
+    void wireSliderSteps();
     void showSerialLinkClosed();
+    void showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs);
+    // The menu bar's entries beside the form (ui/menus.cpp).
+    void buildMenus();
+    QAction *reconnectAction = nullptr;
     // The Trend button turns red while an alarm is active, and names it in its tool tip.
     void showAlarms();
 };

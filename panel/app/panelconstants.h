@@ -14,5 +14,7 @@ constexpr char defaultHost[] = "192.168.1.100";
 constexpr char settingsOrganization[] = "Veltrance, Inc.";
 constexpr char settingsApplication[] = "Lumatrol";
 constexpr char hostSettingsKey[] = "SaveIPAddress";
+// Whether a lost link is brought back by itself; on unless the operator turned it off.
+constexpr char reconnectSettingsKey[] = "Reconnect";
 
 } // namespace Panel

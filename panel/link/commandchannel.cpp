@@ -21,6 +21,16 @@ CommandChannel::CommandChannel(UnitLink::Link *ethernet, UnitLink::Link *serial,
 {
 }
 
+bool CommandChannel::ethernetConnected() const
+{
+    return ethernet->isConnected();
+}
+
+bool CommandChannel::serialConnected() const
+{
+    return serial->isConnected();
+}
+
 void CommandChannel::send(const QString &command)
 {
     text = command;
@@ -34,18 +44,16 @@ void CommandChannel::sendCommandText()
         return;
     }
 
-    text += QLatin1String("\r\n");
-    // Command texts hold no NUL; the line stops at the first one all the same.
-    const QByteArray line(text.toUtf8().constData());
+    const QByteArray line = Lumatrol::Command::panelLine(text);
 
     bool written = false;
-    if (serialConnected) {
+    if (serialConnected()) {
         serial->write(line);
         // The GUI thread waits, boundedly, until the line has left the port.
         serial->waitForWritten(Panel::serialWriteWaitMs);
         written = true;
     }
-    if (ethernetConnected)
+    if (ethernetConnected())
         written = writeToEthernet(line) || written;
     if (written)
         emit sent(QString::fromUtf8(line.chopped(2)));

@@ -20,10 +20,10 @@ class CommandChannel : public QObject
 public:
     CommandChannel(UnitLink::Link *ethernet, UnitLink::Link *serial, QObject *parent = nullptr);
 
-    // Set from the moment a link reports itself up until it reports its end; a link is written to only
-    // while its flag is set.
-    bool ethernetConnected = false;
-    bool serialConnected = false;
+    // Set from the moment a link reports itself up until it reports its end, as the link tells it; a link is
+    // written to only while its flag is set.
+    bool ethernetConnected() const;
+    bool serialConnected() const;
 
     // Formats the command into the command text, then sends it.
     void send(const QString &command);

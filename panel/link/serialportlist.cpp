@@ -40,7 +40,8 @@ QList<SerialPortEntry> systemSerialPorts()
     QList<SerialPortEntry> ports;
     const auto infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
-        ports.append({info.portName(), info.description(), info.productIdentifier(), QString()});
+        ports.append(
+            {info.portName(), info.description(), info.productIdentifier(), QString(), info.serialNumber()});
     }
     return ports;
 #endif
@@ -61,9 +62,32 @@ QList<SerialPortEntry> cdcAcmPorts(const QString &sysfsRoot)
         const QString product = readSysfsLine(usbDevice + QStringLiteral("/product"));
         const quint16 productId =
             quint16(readSysfsLine(usbDevice + QStringLiteral("/idProduct")).toUInt(nullptr, 16));
-        ports.append({name, product, productId, cdcAcm});
+        ports.append(
+            {name, product, productId, cdcAcm, readSysfsLine(usbDevice + QStringLiteral("/serial"))});
     }
     return ports;
+}
+
+QString serialNumberOf(const QString &portName)
+{
+    const QString name = QFileInfo(portName).fileName();
+    for (const SerialPortEntry &port : availableSerialPorts()) {
+        if (port.portName == name || port.portName == portName)
+            return port.serialNumber;
+    }
+    return QString();
+}
+
+QString portOfSameUnit(const QString &portName, const QString &serialNumber,
+                       const QList<SerialPortEntry> &ports)
+{
+    if (serialNumber.isEmpty())
+        return portName;
+    for (const SerialPortEntry &port : ports) {
+        if (port.serialNumber == serialNumber)
+            return port.portName;
+    }
+    return QString();
 }
 
 QString ttyDriverName(const QString &portName, const QString &sysfsRoot)

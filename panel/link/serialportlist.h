@@ -16,6 +16,8 @@ struct SerialPortEntry {
     // The kernel driver that serves the port ("cdc_acm", "ftdi_sio", ...), where the system tells (Linux);
     // empty elsewhere.
     QString driver;
+    // The USB device's serial number, where it has one: the same unit on another port name has the same.
+    QString serialNumber;
 };
 
 using SerialPortSource = std::function<QList<SerialPortEntry>()>;
@@ -32,6 +34,16 @@ QList<SerialPortEntry> cdcAcmPorts(const QString &sysfsRoot = QStringLiteral("/s
 // The kernel driver behind a tty, read from <sysfsRoot>/class/tty/<name>/device/driver; empty when the tty
 // has no device (a virtual terminal, a pseudo-terminal) or the tree does not exist.
 QString ttyDriverName(const QString &portName, const QString &sysfsRoot = QStringLiteral("/sys"));
+
+// The serial number of the USB device behind a port, from the ports listed now; empty when the port is not
+// listed or its device has none.
+QString serialNumberOf(const QString &portName);
+
+// Where a unit that was on portName is now, among ports: for a device with a serial number, the port whose
+// device has the same one, under whatever name; for one without, the same port name (a device path need not
+// be listed: opening it tells). Empty while it is not back; never another unit's port.
+QString portOfSameUnit(const QString &portName, const QString &serialNumber,
+                       const QList<SerialPortEntry> &ports);
 
 // The ports discovery examines on this system, whatever a test has offered: for a test source that adds ports
 // to the real ones.

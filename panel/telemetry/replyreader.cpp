@@ -1,5 +1,7 @@
 #include "panel/telemetry/replyreader.h"
 
+#include "protocol/refusal.h"
+
 namespace Panel
 {
 
@@ -44,6 +46,8 @@ void ReplyReader::route(QByteArray &rxBuffer)
         break;
     }
     case Lumatrol::ReplyKind::Other:
+        if (const std::optional<Lumatrol::Refusal> refusal = Lumatrol::refusal(text))
+            emit settingRefused(refusal->command, refusal->reason);
         break;
     }
     emit frameRouted();

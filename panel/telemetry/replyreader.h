@@ -36,6 +36,8 @@ signals:
     void identityReceived(const QByteArray &identity);
     void statusReceived(const Lumatrol::StatusReply &settings);
     void measReceived(const Lumatrol::MeasReply &readings);
+    // lumatrol-hub did not pass a setting command on (Lumatrol::refusalFrame).
+    void settingRefused(const QString &command, const QString &reason);
     // After every frame, whatever it held.
     void frameRouted();
 

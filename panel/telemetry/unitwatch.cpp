@@ -16,7 +16,7 @@ UnitWatch::UnitWatch(QObject *parent)
 
 void UnitWatch::setAlarmSettings(const Alarms::Settings &settings)
 {
-    evaluator.setSettings(settings);
+    unitAlarms.setSettings(settings);
 }
 
 void UnitWatch::note(TrendEvent::Kind kind, const QString &text)
@@ -32,11 +32,12 @@ void UnitWatch::take(const QVector<Alarms::Transition> &transitions)
     }
 }
 
-void UnitWatch::linkUp(const QString &link, bool firstLinkUp)
+void UnitWatch::linkUp(const QString &link, bool firstLinkUp, bool reconnected)
 {
-    note(TrendEvent::Kind::LinkUp, link + QStringLiteral(" up"));
+    note(TrendEvent::Kind::LinkUp,
+         link + (reconnected ? QStringLiteral(" reconnected") : QStringLiteral(" up")));
     if (firstLinkUp)
-        take(evaluator.linkUp(now()));
+        take(unitAlarms.linkUp(now()));
 }
 
 void UnitWatch::linkDown(const QString &link, const QString &reason, bool lastLinkDown)
@@ -45,20 +46,25 @@ void UnitWatch::linkDown(const QString &link, const QString &reason, bool lastLi
          reason.isEmpty() ? link + QStringLiteral(" closed") : link + QStringLiteral(" down: ") + reason);
     if (!lastLinkDown)
         return;
-    take(reason.isEmpty() ? evaluator.linkClosed(now()) : evaluator.linkDown(now(), reason));
+    take(reason.isEmpty() ? unitAlarms.linkClosed(now()) : unitAlarms.linkDown(now(), reason));
 }
 
-void UnitWatch::setPointsChanged()
+// What the set points came with: into the history when they were told, and the rules' transitions.
+void UnitWatch::fedSetPoints(const std::function<QVector<Alarms::Transition>(qint64, bool *)> &feed)
 {
     const qint64 time = now();
-    readings.addSetPoints({time, setPoints.closedLoop(), setPoints.opticalV(), setPoints.rfPct()});
-    take(evaluator.settingsReported(time, setPoints.closedLoop(), setPoints.opticalV()));
+    bool told = false;
+    const QVector<Alarms::Transition> transitions = feed(time, &told);
+    if (told) {
+        const Alarms::SetPointTracker &setPoints = unitAlarms.setPoints();
+        readings.addSetPoints({time, setPoints.closedLoop(), setPoints.opticalV(), setPoints.rfPct()});
+    }
+    take(transitions);
 }
 
 void UnitWatch::settingsReported(const Lumatrol::StatusReply &settings)
 {
-    if (setPoints.statusReply(settings))
-        setPointsChanged();
+    fedSetPoints([&](qint64 time, bool *told) { return unitAlarms.statusReply(time, settings, told); });
 }
 
 // A setting the unit takes as it arrives: the set points change now, not with the next Status reply.
@@ -67,14 +73,13 @@ void UnitWatch::commandSent(const QString &command)
     if (Lumatrol::classifyCommandLine(command.toUtf8()).kind != Lumatrol::LineKind::Setting)
         return;
     note(TrendEvent::Kind::Setting, command);
-    if (setPoints.settingSent(command))
-        setPointsChanged();
+    fedSetPoints([&](qint64 time, bool *told) { return unitAlarms.settingSent(time, command, told); });
 }
 
 void UnitWatch::reading(const Lumatrol::MeasReply &meas)
 {
-    // A record holds whole readings only.
-    if (!meas.has(Lumatrol::MeasField::Phase))
+    // A record holds whole readings only, as the alarm rules judge them.
+    if (!Alarms::UnitAlarms::isWholeReading(meas))
         return;
     const qint64 time = now();
     addReadingAndStatus(readings,
@@ -82,7 +87,7 @@ void UnitWatch::reading(const Lumatrol::MeasReply &meas)
                          qint16(qBound(-32768, meas.phase, 32767)), meas.status},
                         lastStatus);
     lastStatus = meas.status;
-    take(evaluator.reading(time, meas.optical / 100.0, meas.status));
+    take(unitAlarms.measReply(time, meas));
 }
 
 void UnitWatch::unitSilent(bool silent)
@@ -93,12 +98,12 @@ void UnitWatch::unitSilent(bool silent)
 
 void UnitWatch::pollingResumed()
 {
-    evaluator.pollingResumed(now());
+    unitAlarms.pollingResumed(now());
 }
 
 void UnitWatch::tick()
 {
-    take(evaluator.tick(now()));
+    take(unitAlarms.tick(now()));
 }
 
 } // namespace Panel

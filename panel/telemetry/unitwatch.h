@@ -1,7 +1,6 @@
 #pragma once
 
-#include "alarms/alarms.h"
-#include "alarms/setpointtracker.h"
+#include "alarms/unitalarms.h"
 #include "panel/telemetry/history.h"
 
 #include <QObject>
@@ -31,9 +30,10 @@ public:
     void setAlarmSettings(const Alarms::Settings &settings);
 
     const History &history() const { return readings; }
-    const Alarms::Evaluator &alarms() const { return evaluator; }
+    const Alarms::UnitAlarms &alarms() const { return unitAlarms; }
 
-    void linkUp(const QString &link, bool firstLinkUp);
+    // reconnected: the link is back by itself after it was lost.
+    void linkUp(const QString &link, bool firstLinkUp, bool reconnected = false);
     // reason empty: closed as asked.
     void linkDown(const QString &link, const QString &reason, bool lastLinkDown);
     void settingsReported(const Lumatrol::StatusReply &settings);
@@ -49,13 +49,12 @@ signals:
 
 private:
     void note(TrendEvent::Kind kind, const QString &text);
-    void setPointsChanged();
+    void fedSetPoints(const std::function<QVector<Alarms::Transition>(qint64, bool *)> &feed);
     void take(const QVector<Alarms::Transition> &transitions);
 
     std::function<qint64()> now;
     History readings;
-    Alarms::Evaluator evaluator;
-    Alarms::SetPointTracker setPoints;
+    Alarms::UnitAlarms unitAlarms;
     char lastStatus = '0';
 };
 

@@ -3,10 +3,9 @@
 #include "panel/app/panelconstants.h"
 #include "panel/session.h"
 #include "panel/trend/alarmlimits.h"
-#include "panel/trend/recordhistory.h"
+#include "panel/trend/recordloader.h"
 #include "panel/trend/trendplot.h"
 #include "recording/formats.h"
-#include "recording/recordfile.h"
 
 #include "ui_trendwindow.h"
 
@@ -31,12 +30,31 @@ qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
+
+// A file's name as the window may show it: control characters and other unprintable ones as "?", and a
+// name longer than a line of the window cut in its middle.
+QString printableName(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    for (QChar &c : name) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    constexpr int shown = 60;
+    if (name.size() > shown)
+        name = name.left(shown / 2 - 1) + QStringLiteral("...") + name.right(shown / 2 - 2);
+    return name;
+}
 } // namespace
 
 TrendWindow::TrendWindow(Session *session, QWidget *parent)
-    : QWidget(parent, Qt::Window), ui(new Ui::TrendWindow), session(session)
+    : QWidget(parent, Qt::Window), ui(new Ui::TrendWindow), session(session), loader(new RecordLoader(this))
 {
     ui->setupUi(this);
+    // However long the line, the window keeps its width: the line shows what fits, its tool tip all of it.
+    ui->sourceLine->setSizePolicy(QSizePolicy::Ignored, ui->sourceLine->sizePolicy().verticalPolicy());
+    ui->sourceLine->setMinimumWidth(1);
+    connect(loader, &RecordLoader::finished, this, &TrendWindow::recordFinished);
     restoreGeometry(QSettings(settingsOrganization, settingsApplication).value(geometryKey).toByteArray());
 
     connect(ui->spanBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
@@ -158,33 +176,74 @@ void TrendWindow::showAlarms()
 
 void TrendWindow::say(const QString &text, bool problem)
 {
-    ui->sourceLine->setText(text);
+    sourceText = text;
+    sourceIsProblem = problem;
+    ui->sourceLine->setToolTip(text);
+    ui->sourceLine->setText(
+        ui->sourceLine->fontMetrics().elidedText(text, Qt::ElideRight, qMax(1, ui->sourceLine->width())));
     ui->sourceLine->setStyleSheet(problem ? QStringLiteral("color: #c00000") : QString());
+}
+
+void TrendWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!sourceText.isEmpty())
+        say(sourceText, sourceIsProblem);
 }
 
 bool TrendWindow::openRecord(const QString &path, QString *error)
 {
-    Recording::RecordFile records;
-    if (!Recording::readRecordFile(path, &records, error)) {
-        *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), *error);
+    if (!loader->start(path, error)) {
+        *error = QStringLiteral("%1: %2").arg(printableName(path), *error);
         say(*error, true);
         return false;
     }
-    int unknownAlarms = 0;
-    file = recordHistory(records, &unknownAlarms);
-    QStringList notes;
-    if (!records.note.isEmpty())
-        notes.append(records.note);
-    if (unknownAlarms > 0)
-        notes.append(tr("%n alarm records of a kind unknown here are left out", nullptr, unknownAlarms));
-    fileName = QFileInfo(path).fileName() +
-               (records.unit.isEmpty() ? QString() : QStringLiteral(", ") + records.unit) +
-               (notes.isEmpty() ? QString()
-                                : QStringLiteral(" (") + notes.join(QStringLiteral("; ")) + QLatin1Char(')'));
+    recordPath = path;
+    if (!progress) {
+        progress = new QProgressDialog(this);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setRange(0, 1000);
+        progress->setMinimumDuration(300);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        connect(loader, &RecordLoader::progress, progress, &QProgressDialog::setValue);
+        connect(progress, &QProgressDialog::canceled, loader, &RecordLoader::cancel);
+    }
+    progress->setLabelText(tr("Reading %1").arg(printableName(path)));
+    progress->setValue(0);
+    say(tr("Reading %1").arg(printableName(path)));
+    return true;
+}
+
+bool TrendWindow::isReadingRecord() const
+{
+    return loader->isReading();
+}
+
+void TrendWindow::cancelRecord()
+{
+    loader->cancel();
+}
+
+void TrendWindow::recordFinished(bool ok)
+{
+    progress->reset();
+    progress->hide();
+    if (!ok) {
+        const QString text = QStringLiteral("%1: %2").arg(printableName(recordPath), loader->error());
+        say(text, true);
+        emit recordRead(false, text);
+        return;
+    }
+    file = loader->takeHistory();
+    fileName =
+        printableName(recordPath) +
+        (loader->unit().isEmpty() ? QString() : QStringLiteral(", ") + loader->unit()) +
+        (loader->note().isEmpty() ? QString() : QStringLiteral(" (") + loader->note() + QLatin1Char(')'));
     ui->liveButton->setChecked(false);
     say(tr("Record %1: %n readings", nullptr, file->size()).arg(fileName));
     showSpan(file->firstTimeMs(), qMax(file->lastTimeMs(), file->firstTimeMs() + 1000));
-    return true;
+    emit recordRead(true, sourceText);
 }
 
 bool TrendWindow::exportPng(const QString &path, QString *error)

@@ -2,6 +2,7 @@
 
 #include "panel/telemetry/history.h"
 
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class TrendWindow;
 namespace Panel
 {
 
+class RecordLoader;
 class Session;
 class TrendPlot;
 
@@ -36,8 +38,12 @@ public:
     void setSpanMs(qint64 ms);
     qint64 spanMs() const;
 
-    // Shows a record file instead of the session; false, with *error, when it is none.
+    // Starts reading a record file, in the background, to show it instead of the session once it is read;
+    // false, with *error, when it cannot be opened or is no file at all. recordRead() follows a true.
     bool openRecord(const QString &path, QString *error);
+    bool isReadingRecord() const;
+    // Stops reading the record: the trend stays as it was.
+    void cancelRecord();
     bool exportPng(const QString &path, QString *error);
     // The readings shown, in the columns of the record files.
     bool exportCsv(const QString &path, QString *error);
@@ -46,7 +52,13 @@ public:
     // The history shown: the session's, or the record file's.
     const History &shown() const;
 
+signals:
+    // A record file was read and is shown (ok), or was refused or cancelled; text is the line the window
+    // shows.
+    void recordRead(bool ok, const QString &text);
+
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -57,6 +69,7 @@ private:
     void showAlarms();
     void say(const QString &text, bool problem = false);
     void chooseRecord();
+    void recordFinished(bool ok);
     void chooseExport(bool png);
     void editAlarmLimits();
 
@@ -64,6 +77,11 @@ private:
     Session *session;
     std::unique_ptr<History> file; // the record file shown, if any
     QString fileName;
+    QString recordPath; // the record being read
+    RecordLoader *loader;
+    QProgressDialog *progress = nullptr;
+    QString sourceText; // the source line in full; the window shows as much as fits
+    bool sourceIsProblem = false;
     QTimer redrawTimer;
     qint64 pausedFrom = 0;
     qint64 pausedTo = 0;

@@ -124,11 +124,7 @@ void MainWindow::on_PhaseGain_editingFinished()
 // ClosedLoop has no slot: choosing it unchecks OpenLoop, which reports false here.
 void MainWindow::on_OpenLoop_toggled(bool checked)
 {
-    // The optical loop's own settings mean nothing while the loop is open.
-    for (QWidget *control : std::initializer_list<QWidget *>{ui->OpticalPowerSP, ui->PropGain, ui->IntGain,
-                                                             ui->PhaseGain, ui->ZeroOrder, ui->FirstOrder})
-        control->setEnabled(!checked);
-
+    enableControls();
     unitSession->send(Command::loop(checked));
     // The unit's settings change with the mode; ask for them again.
     unitSession->send(Command::status());

@@ -11,7 +11,8 @@
 
 void MainWindow::on_EthernetConnect_clicked()
 {
-    if (unitSession->ethernetConnected()) {
+    // While a lost link is being brought back the button reads "Disconnect", and ends the attempts.
+    if (unitSession->ethernetConnected() || unitSession->isReconnectingEthernet()) {
         // Button, LED and flag follow when the link reports its end.
         unitSession->disconnectEthernet();
         unitSession->pausePolling();
@@ -35,16 +36,32 @@ void MainWindow::socketDisconnected()
 {
     ui->TCPLED->setPixmap(QPixmap(QStringLiteral(":/images/LED_Grey.png")));
     ui->EthernetConnect->setText(tr("Connect"));
+    ui->statusBar->clearMessage();
+}
+
+// A lost link is being brought back: the LED red as for a lost device, the button ends the attempts, and the
+// status bar says when the next one comes (until it comes).
+void MainWindow::showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs)
+{
+    led->setPixmap(QPixmap(QStringLiteral(":/images/LED_Red.png")));
+    button->setText(tr("Disconnect"));
+    ui->statusBar->showMessage(tr("Reconnecting to %1 in %2 s").arg(target).arg(delayMs / 1000.0), delayMs);
 }
 
 void MainWindow::on_SerialConnect_clicked()
 {
-    if (unitSession->serialConnected()) {
+    if (unitSession->serialConnected() || unitSession->isReconnectingSerial()) {
         unitSession->closeSerial();
         unitSession->pausePolling();
         return;
     }
-    unitSession->openSerial(ui->serialPortInfoListBox->currentText());
+    const QString port = ui->serialPortInfoListBox->currentText();
+    if (port.isEmpty()) {
+        ui->statusBar->showMessage(tr(
+            "No USB port is listed: no unit answered on one. Plug the unit in, wait, then press Refresh."));
+        return;
+    }
+    unitSession->openSerial(port);
 }
 
 // Only a lost device matters; the button keeps "Disconnect", so the operator's next click opens the listed
@@ -59,6 +76,7 @@ void MainWindow::showSerialLinkClosed()
 {
     ui->USBLED->setPixmap(QPixmap(QStringLiteral(":/images/LED_Grey.png")));
     ui->SerialConnect->setText(tr("Connect"));
+    ui->statusBar->clearMessage();
 }
 
 // Lists the serial ports on which the unit answers "?" with its identity. Blocks the window while each port

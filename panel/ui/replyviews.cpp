@@ -22,6 +22,10 @@ void MainWindow::showIdentityReply(const QByteArray &identity)
 // command would echo the unit's own setting back to it, so the session's echo suppression is armed before
 // every update. A reported loop change still sends its second command, "Status", and the unit answers with a
 // reply that changes nothing.
+//
+// A slider the operator holds and an editor the operator is typing into keep what the operator made of them:
+// the operator's value goes out when the drag or the edit ends. Through lumatrol-hub such a reply may come
+// at any time, when another client changes a setting.
 void MainWindow::applyStatusReply(const Lumatrol::StatusReply &settings)
 {
     using Field = Lumatrol::StatusField;
@@ -33,32 +37,34 @@ void MainWindow::applyStatusReply(const Lumatrol::StatusReply &settings)
         unitSession->armEchoSuppression();
         return true;
     };
+    auto free = [](const QSlider *slider) { return !slider->isSliderDown(); };
+    auto notTyping = [this](const QAbstractSpinBox *editor) { return !editorFocus->isEditing(editor); };
 
     if (reached(Field::Loop))
         (settings.closedLoop ? ui->ClosedLoop : ui->OpenLoop)->setChecked(true);
     if (reached(Field::Beam))
         (settings.firstOrder ? ui->FirstOrder : ui->ZeroOrder)->setChecked(true);
-    if (reached(Field::PropGain))
+    if (free(ui->PropGain) && reached(Field::PropGain))
         ui->PropGain->setValue(settings.propGain);
-    if (reached(Field::IntGain))
+    if (free(ui->IntGain) && reached(Field::IntGain))
         ui->IntGain->setValue(settings.intGain);
-    if (reached(Field::OpticalSetPoint))
+    if (free(ui->OpticalPowerSP) && reached(Field::OpticalSetPoint))
         ui->OpticalPowerSP->setValue(settings.opticalSetPoint);
     // One RF field per loop mode; the mode just applied picks which one the slider shows.
-    if (ui->ClosedLoop->isChecked() && reached(Field::RfSetPoint))
+    if (ui->ClosedLoop->isChecked() && free(ui->RFLevelSP) && reached(Field::RfSetPoint))
         ui->RFLevelSP->setValue(settings.rfSetPoint);
-    if (ui->OpenLoop->isChecked() && reached(Field::RfGain))
+    if (ui->OpenLoop->isChecked() && free(ui->RFLevelSP) && reached(Field::RfGain))
         ui->RFLevelSP->setValue(settings.rfGain);
     // The unit's values in the editors are no edits of the operator's.
-    if (reached(Field::PhaseGain)) {
+    if (notTyping(ui->PhaseGain) && reached(Field::PhaseGain)) {
         ui->PhaseGain->setValue(settings.phaseGain);
         editorFocus->accept(ui->PhaseGain);
     }
-    if (reached(Field::Frequency)) {
+    if (notTyping(ui->FrequencySetting) && reached(Field::Frequency)) {
         ui->FrequencySetting->setValue(settings.frequencyMHz);
         editorFocus->accept(ui->FrequencySetting);
     }
-    if (reached(Field::Amplitude)) {
+    if (notTyping(ui->Amplitude) && reached(Field::Amplitude)) {
         ui->Amplitude->setValue(settings.amplitude);
         editorFocus->accept(ui->Amplitude);
     }
@@ -90,12 +96,4 @@ void MainWindow::showMeasReply(const Lumatrol::MeasReply &readings)
         ui->PhaseSP->setValue(readings.phase);
         ui->PhaseValue->setText(QString::asprintf("%d", readings.phase));
     }
-}
-
-// Stale readouts keep their last values in the disabled look, so nothing on the window moves.
-void MainWindow::showReadoutsStale(bool stale)
-{
-    for (QWidget *readout : std::initializer_list<QWidget *>{ui->OpticalPower, ui->RFLevel, ui->OpticalValue,
-                                                             ui->RFValue, ui->PhaseValue, ui->SysStatusLED})
-        readout->setEnabled(!stale);
 }

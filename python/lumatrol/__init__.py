@@ -14,7 +14,19 @@ from .address import parse_address
 from .alarms import Alarms
 from .alarms import Limits as AlarmLimits
 from .client import Lumatrol
-from .errors import AddressError, LinkError, LumatrolError, OutOfRange, ReplyCutShort, UnitTimeout, UsageError
+from . import snapshots
+from .errors import (
+    AddressError,
+    LinkError,
+    LumatrolError,
+    NotTaken,
+    OutOfRange,
+    Refused,
+    ReplyCutShort,
+    SnapshotError,
+    UnitTimeout,
+    UsageError,
+)
 from .replies import Identity, Reading, Status
 from .setpoints import SETTINGS
 
@@ -33,7 +45,11 @@ __all__ = [
     "LinkError",
     "UnitTimeout",
     "OutOfRange",
+    "Refused",
     "ReplyCutShort",
+    "SnapshotError",
+    "NotTaken",
+    "snapshots",
     "UsageError",
     "__version__",
 ]

@@ -245,15 +245,16 @@ class Alarms:
         # Where the level is now, only a live reading tells; an alarm already on stays until one clears it.
         if not self._reading_is_live(t):
             return
-        deviation = abs(self._optical - self._set_point)
+        # Levels come in hundredths of a volt: compared in microvolts, 2.60 V against 2.50 V is 0.10 V off.
+        deviation = round(abs(self._optical - self._set_point), 6)
         if OUT_OF_LOCK in self._active:
-            if deviation < self.limits.band_v - self.limits.hysteresis_v:
+            if deviation < round(self.limits.band_v - self.limits.hysteresis_v, 6):
                 self._outside_since = None
                 self._clear(out, OUT_OF_LOCK, t, self._lock_text("back in lock"))
             else:
                 self._active[OUT_OF_LOCK] = self._out_of_lock_text(t)
             return
-        if not deviation > self.limits.band_v:
+        if not deviation > round(self.limits.band_v, 6):
             self._outside_since = None
             return
         if self._outside_since is None:

@@ -4,9 +4,9 @@ import threading
 import time
 from datetime import datetime, timezone
 
-from . import frames, replies
+from . import frames, replies, snapshots
 from .address import describe, parse_address
-from .errors import LinkError, UnitTimeout, UsageError
+from .errors import LinkError, NotTaken, Refused, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -101,12 +101,20 @@ class Lumatrol:
         """Sends the line the panel sends for the value, and returns it (without CR LF).
 
         `name` and `value` as lumatrolctl set takes them: set("optical", 2.5) sends "OpticalSP 250". A value
-        out of the panel control's range raises OutOfRange and sends nothing.
+        out of the panel control's range raises OutOfRange and sends nothing. Returns once the unit has taken
+        the line in (it answers a "?" sent behind it); a setting lumatrol-hub does not pass on raises Refused
+        with the hub's reason.
         """
         if name not in SETTINGS:
             raise UsageError(f'set: unknown setting "{name}"; the settings are: {", ".join(SETTINGS)}')
         line = SETTINGS[name].line(value)
-        self._exchange(line)
+        # The hub holds the identity and never sends it unasked, so the answer is the one to this "?", and a
+        # refusal of the line comes before it.
+        try:
+            self._exchange(line, frames.IDENTITY, lambda text, arrived: None, query="?")
+        except Refused as refused:
+            message = f"set {name}: refused by lumatrol-hub: {refused.reason}"
+            raise Refused(message, refused.command, refused.reason) from None
         return line
 
     # One method per setting, built while the class body runs, each with the setting's range as its help.
@@ -134,14 +142,61 @@ class Lumatrol:
     set_beam = _setter("beam")
     del _setter
 
+    # --- Settings snapshots (lumatrolctl snapshot, restore, diff) ------------------------------------------
+
+    def snapshot(self, path):
+        """Saves the unit's identity and settings to a snapshot file (the format every program shares)."""
+        snapshot = snapshots.snapshot_of(self.identify().identity, self.status())
+        snapshots.save(path, snapshot)
+        return snapshot
+
+    def restore(self, path, verify=False):
+        """Brings the unit to a snapshot's settings and returns the lines sent, in lumatrolctl restore's order.
+
+        The file is checked whole first: a value out of range raises OutOfRange, a file that is no snapshot
+        SnapshotError, and nothing is sent. Nothing goes out for a setting the unit has already. With verify,
+        the settings are read back after; NotTaken names those the unit did not take.
+        """
+        snapshot = snapshots.load(path)
+        lines = snapshots.restore_plan(snapshot, self.status())
+        if not lines and not verify:
+            return lines
+        # As lumatrolctl restore sends them: the lines at once, then one question whose answer shows they were
+        # taken in (a refusal from lumatrol-hub comes before it); with verify that question is "Status".
+        together = "\r\n".join(lines) if lines else None
+        try:
+            if verify:
+                status = self._exchange(together, frames.STATUS, replies.decode_status, query="Status") if lines \
+                    else self.status()
+            else:
+                self._exchange(together, frames.IDENTITY, lambda text, arrived: None, query="?")
+        except Refused as refused:
+            raise Refused(f"restore: {refused.command} refused by lumatrol-hub: {refused.reason}",
+                          refused.command, refused.reason) from None
+        if verify:
+            left = snapshots.differences(snapshot, status)
+            if left:
+                raise NotTaken("restore --verify: the unit did not take every setting: " + "; ".join(left))
+        return lines
+
+    def diff(self, path, tolerance=None):
+        """The settings where the unit differs from a snapshot, one line each as lumatrolctl diff prints them
+        ("optical: file 2.50 V, unit 2.60 V"); empty when they are the same. `tolerance`: {name: value in the
+        setting's units} within which a difference counts as none."""
+        snapshot = snapshots.load(path)
+        return snapshots.differences(snapshot, self.status(), tolerance)
+
     # --- The conversation ------------------------------------------------------------------------------------
 
     def _connect(self):
         self._link = self._open_link()
         self._collector = frames.FrameCollector()
 
-    def _exchange(self, line, kind=None, decode=None):
+    def _exchange(self, line, kind=None, decode=None, query=None):
         """Sends the line and, for a query, waits for the next reply of its kind and decodes it.
+
+        `query`, behind a setting line: sent right after it, its answer shows the line was taken in; a refusal
+        of the setting from lumatrol-hub comes before that answer and raises Refused.
 
         A link that failed is closed on the way out, so the next call opens it again. A reply time-out leaves
         the link open: the late reply is dropped before the next request.
@@ -149,10 +204,11 @@ class Lumatrol:
         with self._lock:
             link = self._ready_link()
             try:
-                link.write(line.encode("ascii") + b"\r\n", self.timeout)
+                lines = [line, query] if query else [line]
+                link.write("".join(f"{text}\r\n" for text in lines).encode("ascii"), self.timeout)
                 if kind is None:
                     return None
-                return self._await(link, line, kind, decode)
+                return self._await(link, lines[-1], kind, decode, refusable=query is not None)
             except (LinkError, WriteStalled):
                 # After a stalled write part of the line may have gone: what follows would land behind it.
                 self.close()
@@ -180,7 +236,7 @@ class Lumatrol:
         # answer. (A "?" in it would pass it for an identity reply, with every client alike.)
         self._collector = frames.FrameCollector()
 
-    def _await(self, link, command, kind, decode):
+    def _await(self, link, command, kind, decode, refusable=False):
         deadline = time.monotonic() + self.timeout
         while (left := deadline - time.monotonic()) > 0:
             data = link.read(left)
@@ -190,6 +246,8 @@ class Lumatrol:
             for text in self._collector.feed(data):
                 if frames.reply_kind(text) == kind:
                     return decode(text, arrived)
+                if refusable and (refused := frames.refusal(text)):
+                    raise Refused(refused[1], *refused)
         raise UnitTimeout(
             f'the unit did not answer "{command}" within {round(self.timeout * 1000)} ms{link.silence_hint}'
         )

@@ -27,6 +27,18 @@ class UnitTimeout(LumatrolError, TimeoutError):
     """The unit did not answer within the time-out (exit 5)."""
 
 
+class Refused(LumatrolError):
+    """lumatrol-hub did not pass the setting on: the client is outside its --control, or its unit is down (exit 9).
+
+    `command` is the line refused, `reason` the hub's words for why; nothing reached the unit.
+    """
+
+    def __init__(self, message, command="", reason=""):
+        super().__init__(message)
+        self.command = command
+        self.reason = reason
+
+
 class OutOfRange(LumatrolError, ValueError):
     """A value the panel's control would not take; nothing was sent (exit 3)."""
 
@@ -40,3 +52,11 @@ class ReplyCutShort(LumatrolError):
     def __init__(self, message, reply=b""):
         super().__init__(message)
         self.reply = reply
+
+
+class SnapshotError(LumatrolError, ValueError):
+    """A settings snapshot file that cannot be read or written, or is no snapshot; nothing was sent (exit 10)."""
+
+
+class NotTaken(LumatrolError):
+    """restore(verify=True): the unit's settings, read back, do not show every value sent (exit 6)."""

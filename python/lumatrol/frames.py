@@ -8,6 +8,9 @@ MAX_FRAME_BYTES = 4096
 IDENTITY = "?"
 STATUS = "Status"
 MEAS = "Meas"
+# lumatrol-hub's answer to a setting it did not pass on: "Refused COMMAND: REASON". The unit never sends it,
+# and it holds none of the marks above, so reply_kind() takes it for no reply.
+REFUSED = b"Refused "
 
 
 class FrameCollector:
@@ -61,3 +64,17 @@ def reply_kind(text):
         if mark.encode() in text:
             return mark
     return None
+
+
+def refusal(text):
+    """(command, reason) of a refusal frame's text, or None for any other frame."""
+    if not text.startswith(REFUSED):
+        return None
+    command, separator, reason = bytes(text[len(REFUSED) :]).partition(b": ")
+    if not separator:
+        return None
+    return _printable(command), _printable(reason)
+
+
+def _printable(data):
+    return "".join(chr(byte) for byte in data if 0x20 <= byte <= 0x7E)

@@ -1,8 +1,11 @@
-// The alarm rules of tests/data/alarm_cases.txt, run through the evaluator that the panel, lumatrolctl, the
-// hub and the Tango server share, and through the part of each program that feeds it what that program
-// learns: the panel's UnitWatch, the hub's AlarmWatch and lumatrolctl monitor's MonitorAlarms.
+// The alarm rules of tests/data/alarm_cases.txt, run through the evaluator and through the one feed that the
+// panel, lumatrolctl, the hub and the Tango server all give their decoded replies to (UnitAlarms); and
+// through the part of each program here that keeps its own pace around that feed: the panel's UnitWatch, the
+// hub's AlarmWatch and lumatrolctl monitor's MonitorAlarms. The Tango server and check are seen fed in their
+// own suites.
 
 #include "alarms/alarms.h"
+#include "alarms/unitalarms.h"
 #include "ctl/monitoralarms.h"
 #include "hub/alarmwatch.h"
 #include "panel/telemetry/unitwatch.h"
@@ -152,6 +155,37 @@ private:
     Alarms::Evaluator evaluator;
 };
 
+// The feed every program holds: decoded replies, the link, questions unanswered and time, on the caller's
+// clock.
+class ThroughUnitAlarms : public Program
+{
+public:
+    void feed(const Event &e) override
+    {
+        if (e.what == QLatin1String("link up"))
+            noted(alarms.linkUp(e.timeMs));
+        else if (e.what == QLatin1String("link down"))
+            noted(alarms.linkDown(e.timeMs, e.reason));
+        else if (e.what == QLatin1String("link closed"))
+            noted(alarms.linkClosed(e.timeMs));
+        else if (e.what == QLatin1String("settings"))
+            noted(alarms.statusReply(e.timeMs, Lumatrol::decodeStatusReply(statusFrame(e))));
+        else if (e.what == QLatin1String("reading"))
+            noted(alarms.measReply(e.timeMs, Lumatrol::decodeMeasReply(measFrame(e))));
+        else if (e.what == QLatin1String("tick"))
+            noted(alarms.tick(e.timeMs));
+        else if (e.what == QLatin1String("unanswered"))
+            noted(alarms.unanswered(e.timeMs));
+        else if (e.what == QLatin1String("polling resumed"))
+            alarms.pollingResumed(e.timeMs);
+        else
+            qFatal("unknown event: %s", qPrintable(e.what));
+    }
+
+private:
+    Alarms::UnitAlarms alarms;
+};
+
 // The panel: one link, its settings and readings as the session decodes them, its poll's pace and pauses.
 class ThroughUnitWatch : public Program
 {
@@ -205,17 +239,17 @@ public:
     {
         clock = e.timeMs;
         if (e.what == QLatin1String("link up"))
-            watch.linkUp();
+            watch.unitUp();
         else if (e.what == QLatin1String("link down"))
-            watch.linkDown(e.reason);
+            watch.unitDown(e.reason);
         else if (e.what == QLatin1String("settings"))
-            watch.replyReceived(Lumatrol::ReplyKind::Status, statusFrame(e));
+            watch.replyReceived(Lumatrol::decodeReply(statusFrame(e)));
         else if (e.what == QLatin1String("reading"))
-            watch.replyReceived(Lumatrol::ReplyKind::Meas, measFrame(e));
+            watch.replyReceived(Lumatrol::decodeReply(measFrame(e)));
         else if (e.what == QLatin1String("tick"))
             watch.tick();
         else if (e.what == QLatin1String("unanswered"))
-            watch.queryUnanswered();
+            watch.unanswered();
         else
             qFatal("the hub cannot see: %s", qPrintable(e.what));
     }
@@ -245,7 +279,8 @@ public:
             alarms.linkLost(e.reason);
         } else if (e.what == QLatin1String("settings") || e.what == QLatin1String("reading")) {
             alarms.asked();
-            alarms.replied(e.what == QLatin1String("settings") ? statusFrame(e) : measFrame(e));
+            alarms.replied(
+                Lumatrol::decodeReply(e.what == QLatin1String("settings") ? statusFrame(e) : measFrame(e)));
         } else if (e.what == QLatin1String("unanswered")) {
             alarms.unanswered();
         } else {
@@ -269,6 +304,7 @@ const QList<ProgramKind> &programs()
 {
     static const QList<ProgramKind> kinds{
         {"evaluator", {}, [] { return std::make_unique<ThroughEvaluator>(); }},
+        {"feed", {}, [] { return std::make_unique<ThroughUnitAlarms>(); }},
         {"panel", {"unanswered"}, [] { return std::make_unique<ThroughUnitWatch>(); }},
         {"hub",
          {"paced", "link closed", "polling resumed"},
@@ -326,6 +362,61 @@ private slots:
         for (const QString &event : qAsConst(events))
             run->feed(parse(event));
         QTEST(run->transitions, "expected");
+    }
+
+    // What the feed takes from the decoded replies and the settings sent, beyond what the table's events say:
+    // each step is "T status|meas TEXT" (a reply frame's text) or "T setting COMMAND".
+    void feedTakesWholeRepliesAndSettingsSent_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QString closedAt250 =
+            "0 status Status, 0, c, 1, 050, 020, 250, 075, 040, 015, 080000000, 0, 0512";
+        QTest::newRow("whole readings far from the set point: out of lock")
+            << QStringList{closedAt250, "100 meas Meas, 0, 270, 067, 090", "2100 meas Meas, 0, 270, 067, 090"}
+            << QStringList{"2100 raised out of lock"};
+        // Cut inside or just after its optical field, a reading may hold a level the unit never measured.
+        QTest::newRow("a reading cut short before its phase is none")
+            << QStringList{closedAt250, "100 meas Meas, 0, 270, 067", "2100 meas Meas, 0, 2"}
+            << QStringList{};
+        QTest::newRow("a Status cut short before its RF fields tells no set point")
+            << QStringList{"0 status Status, 0, c, 1, 050, 020, 250", "100 meas Meas, 0, 270, 067, 090",
+                           "2100 meas Meas, 0, 270, 067, 090"}
+            << QStringList{};
+        QTest::newRow("a setting sent moves the set point at once")
+            << QStringList{closedAt250, "100 meas Meas, 0, 270, 067, 090", "200 setting OpticalSP 270",
+                           "2100 meas Meas, 0, 270, 067, 090"}
+            << QStringList{};
+        QTest::newRow("a setting of the loop opens it at once")
+            << QStringList{closedAt250, "100 meas Meas, 0, 270, 067, 090", "200 setting SetLoop o",
+                           "2100 meas Meas, 0, 270, 067, 090"}
+            << QStringList{};
+    }
+
+    void feedTakesWholeRepliesAndSettingsSent()
+    {
+        QFETCH(QStringList, steps);
+        Alarms::UnitAlarms alarms;
+        QStringList seen;
+        auto note = [&seen](const QVector<Alarms::Transition> &transitions) {
+            for (const Alarms::Transition &t : transitions)
+                seen << QStringLiteral("%1 %2 %3")
+                            .arg(t.timeMs)
+                            .arg(t.active ? "raised" : "cleared", Alarms::kindName(t.kind));
+        };
+        note(alarms.linkUp(0));
+        for (const QString &step : qAsConst(steps)) {
+            const qint64 time = step.section(' ', 0, 0).toLongLong();
+            const QString what = step.section(' ', 1, 1);
+            const QString text = step.section(' ', 2);
+            if (what == "status")
+                note(alarms.statusReply(time, Lumatrol::decodeStatusReply((text + '\xff').toLatin1())));
+            else if (what == "meas")
+                note(alarms.measReply(time, Lumatrol::decodeMeasReply((text + '\xff').toLatin1())));
+            else
+                note(alarms.settingSent(time, text));
+        }
+        QTEST(seen, "expected");
     }
 
     // What an operator or a monitoring system reads of the active alarms.

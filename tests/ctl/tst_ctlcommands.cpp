@@ -118,8 +118,8 @@ private slots:
         result = runCtl(link + QStringList{"meas", "--json"});
         QCOMPARE(result.exitCode, 0);
         const QJsonObject meas = jsonObject(result.out);
-        QCOMPARE(QStringList(meas.keys()),
-                 QStringList({"optical_v", "phase_deg", "rf_level_pct", "status", "time"}));
+        QCOMPARE(QStringList(meas.keys()), QStringList({"kind", "optical_v", "phase_deg", "rf_level_pct",
+                                                        "status", "status_code", "time"}));
         QCOMPARE(meas.value("status").toString(), QString("0"));
         QVERIFY(meas.value("optical_v").isDouble() && meas.value("rf_level_pct").isDouble());
         QVERIFY2(isoTime.match(meas.value("time").toString()).hasMatch(), qPrintable(result.out));
@@ -157,11 +157,12 @@ private slots:
                 runCtl((channel == QLatin1String("tcp") ? tcp : serial) + QStringList{"set"} + arguments);
             QCOMPARE(result.exitCode, 0);
             QCOMPARE(result.out + result.err, QString());
-            // The one line this run sent, as the unit received it.
-            QVERIFY(waitUntil([&] { return sim.logLines(channel + " RX ").size() > before; }));
+            // The line, as the unit received it, and the question whose answer shows it was taken in.
+            QVERIFY(waitUntil([&] { return sim.logLines(channel + " RX ").size() > before + 1; }));
             const QStringList received = sim.logLines(channel + " RX ").mid(before);
-            QCOMPARE(received.size(), 1);
+            QCOMPARE(received.size(), 2);
             QVERIFY2(received.first().endsWith(channel + " RX " + line), qPrintable(received.first()));
+            QVERIFY2(received.last().endsWith(channel + " RX ?"), qPrintable(received.last()));
         }
     }
 

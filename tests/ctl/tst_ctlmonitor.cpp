@@ -22,11 +22,17 @@ namespace
 const QString header = QStringLiteral("time,optical_v,rf_level_pct,phase_deg,status");
 const QString timePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
 const QRegularExpression csvRecord("^" + timePattern + ",\\d\\.\\d\\d,\\d+,\\d+,0$");
-const QRegularExpression jsonRecord("^\\{\"optical_v\":[0-9.]+,\"phase_deg\":\\d+,\"rf_level_pct\":\\d+,"
-                                    "\"status\":\"0\",\"time\":\"" +
-                                    timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$");
-const QRegularExpression influxRecord("^lumatrol,unit=LUMA100\\\\ FW\\\\ 1\\.2\\.3 optical_v=\\d\\.\\d\\d,"
-                                      "rf_level_pct=\\d+i,phase_deg=\\d+i,status=\"0\" \\d{19}$");
+const QRegularExpression
+    jsonRecord("^\\{\"firmware\":\"1\\.2\\.3\",\"kind\":\"reading\",\"model\":\"LUMA100\","
+               "\"optical_v\":[0-9.]+,\"phase_deg\":\\d+,\"rf_level_pct\":\\d+,"
+               "\"status\":\"0\",\"status_code\":0,\"time\":\"" +
+               timePattern +
+               "\",\"unit\":\"LUMA100 FW 1.2.3\",\"unit_name\":\"127\\.0\\.0\\.\\d+:2101\"\\}$");
+const QRegularExpression
+    influxRecord("^lumatrol,model=LUMA100,unit_name=127\\.0\\.0\\.\\d+:2101 "
+                 "optical_v=\\d\\.\\d\\d,rf_level_pct=\\d+i,phase_deg=\\d+i,status=\"0\","
+                 "status_code=0i,firmware=\"1\\.2\\.3\",identity=\"LUMA100 FW 1\\.2\\.3\" "
+                 "\\d{19}$");
 
 QByteArray contents(const QString &path)
 {
@@ -339,18 +345,18 @@ private slots:
         QVERIFY2(influx.start(), qPrintable(influx.logText()));
         QVERIFY(influx.createDatabase("lab"));
         const QString path = dir.filePath("influx.csv");
-        const CtlResult result =
-            runCtl(tcp + QStringList{"monitor", "--interval", "0", "--count", "20", "--output", path,
-                                     "--influx-url", influx.writeUrl("lab").toString()});
+        const CtlResult result = runCtl(
+            tcp + QStringList{"monitor", "--interval", "0", "--count", "20", "--output", path, "--influx-url",
+                              influx.writeUrl("lab").toString(), "--unit-name", "lab-1"});
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.err, QString());
 
-        // The database holds exactly the file's readings, tagged with the unit.
+        // The database holds exactly the file's readings, tagged with the unit's name and model.
         const QStringList lines = wholeLines(contents(path)).mid(1);
         QCOMPARE(lines.size(), 20);
         const QJsonArray rows =
             influx.query("lab", "SELECT time, optical_v, rf_level_pct, phase_deg, status FROM "
-                                "lumatrol WHERE unit = 'LUMA100 FW 1.2.3' ORDER BY time");
+                                "lumatrol WHERE unit_name = 'lab-1' AND model = 'LUMA100' ORDER BY time");
         QCOMPARE(rows.size(), 20);
         for (int i = 0; i < 20; ++i) {
             const QStringList fields = lines.at(i).split(',');

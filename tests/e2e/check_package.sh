@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Unpacks the packages into a scratch root and checks what each holds and declares: lumatrol-tools the
-# command-line programs, the hub's systemd service file (not enabled, and passing systemd-analyze verify) and
-# no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in;
+# command-line programs, the hub's systemd service file (not enabled, and passing systemd-analyze verify), the
+# Icinga 2 and Nagios command definitions and no GUI library; lumatrol-driver the panel, its desktop entry, icon, fonts and the udev rule to fill in;
 # lumatrol-tango the Tango server and its systemd template service, and only it the Tango libraries;
 # python3-lumatrol the Python module, which Debian's python3 imports from the unpacked files, needing no more than
 # python3. Every program in /usr/bin has its bash completion and a manual page that renders without a warning and
@@ -37,7 +37,8 @@ done
 has() {
     dpkg-deb -c "$1" | awk '{ print $6 }' | grep -qx "./$2" || fail "$(basename "$1") does not hold /$2"
 }
-for file in usr/bin/lumatrolctl usr/bin/lumatrol-hub usr/bin/lumatrol-sim lib/systemd/system/lumatrol-hub.service; do
+for file in usr/bin/lumatrolctl usr/bin/lumatrol-hub usr/bin/lumatrol-sim lib/systemd/system/lumatrol-hub.service \
+    usr/share/icinga2/include/plugins-contrib.d/lumatrol.conf etc/nagios-plugins/config/lumatrol.cfg; do
     has "$tools" "$file"
 done
 for file in usr/bin/lumatrol-driver usr/share/applications/lumatrol-driver.desktop \
@@ -58,6 +59,9 @@ grep -qF 'ExecReload=/bin/kill -HUP $MAINPID' "$service" || fail "systemctl relo
 for deb in "$debs_dir"/*.deb; do
     dpkg-deb -e "$deb" "$scratch/control-$(dpkg-deb -f "$deb" Package)"
 done
+# The Nagios command is the administrator's to edit: a conffile, as everything under /etc.
+[[ "$(cat "$scratch/control-lumatrol-tools/conffiles")" == /etc/nagios-plugins/config/lumatrol.cfg ]] ||
+    fail "lumatrol-tools does not keep /etc/nagios-plugins/config/lumatrol.cfg as a conffile"
 ! grep -qs 'systemctl' "$scratch"/control-*/post* || fail "a package enables or starts the service"
 # systemd-analyze verify looks for the units the service needs (sysinit.target, ...) in the root it is given:
 # this machine's units beside the packages' files. Its Documentation= must name a page the package ships.
@@ -181,6 +185,16 @@ status=0
 env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$scratch/config" timeout 3 "$root/usr/bin/lumatrol-driver" \
     >"$scratch/panel.log" 2>&1 || status=$?
 [ "$status" -eq 124 ] || fail "the unpacked panel ended within 3 s with status $status (see $scratch/panel.log)"
+
+# Help and version need no display.
+for option in --help --version; do
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$scratch" \
+        "$root/usr/bin/lumatrol-driver" "$option" >"$scratch/panel$option.txt" 2>&1 ||
+        fail "the unpacked lumatrol-driver $option failed without a display (see $scratch/panel$option.txt)"
+done
+grep -q -- '--record <FILE>' "$scratch/panel--help.txt" || fail "lumatrol-driver --help does not list --record"
+grep -qx 'lumatrol-driver [0-9]*\.[0-9]*\.[0-9]*' "$scratch/panel--version.txt" ||
+    fail "lumatrol-driver --version printed: $(cat "$scratch/panel--version.txt")"
 
 "$root/usr/bin/lumatrolctl" --help >"$scratch/ctl-help.txt" 2>&1 ||
     fail "the unpacked lumatrolctl --help failed (see $scratch/ctl-help.txt)"

@@ -4,9 +4,9 @@
 Starts Xvfb on a free display, the simulator on a loopback address with a log, and the panel with a temporary
 settings folder whose stored host is that address. Then it works the panel with real X input events the way an
 operator does: Connect, watch the LED turn green and the title complete, drag the optical set-point slider,
-type a frequency, switch to open loop, open the About dialog. What reached the unit is read back from the
-simulator's log. Screenshots go to --out (mainwindow.png before connecting, live-panel.png with live readouts,
-open-loop.png, about.png).
+type a frequency, switch to open loop, open the About dialog and the trend. What reached the unit is read back
+from the simulator's log. Screenshots go to --out (mainwindow.png before connecting, live-panel.png with live
+readouts, open-loop.png, about.png, trend.png).
 
 With --wine PREFIX the panel is the Windows build, run by Wine in that prefix, its host stored in the prefix's
 registry as Windows keeps the panel's settings.
@@ -20,6 +20,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,8 +38,10 @@ OPTICAL_SLIDER = (50, 10, 51, 181)
 FREQUENCY_FIELD = (510, 30, 111, 31)
 MODE_BOX = (760, 10)
 OPEN_LOOP = (MODE_BOX[0] + 20, MODE_BOX[1] + 20, 111, 17)
+CLOSED_LOOP = (MODE_BOX[0] + 20, MODE_BOX[1] + 40, 111, 17)
 ABOUT_BUTTON = (420, 230, 61, 31)
 ABOUT_SIZE = (558, 338)
+TREND_BUTTON = (800, 230, 61, 31)
 
 
 class Failure(Exception):
@@ -142,7 +145,7 @@ class ClickThrough:
         self.env.pop("WAYLAND_DISPLAY", None)
 
     def start_simulator(self):
-        sim = self.start([self.args.sim, "--address", self.args.address, "--port", str(PORT),
+        self.sim = sim = self.start([self.args.sim, "--address", self.args.address, "--port", str(PORT),
                           "--log", self.sim_log], "sim.out")
         wait_until(f"the simulator to listen on {self.args.address}:{PORT}",
                    lambda: sim.poll() is not None or is_listening(self.args.address, PORT), timeout=10)
@@ -210,6 +213,15 @@ class ClickThrough:
             values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
             if (values.get("WIDTH"), values.get("HEIGHT")) == tuple(map(str, ABOUT_SIZE)):
                 return int(values["X"]), int(values["Y"])
+        return None
+
+    def find_trend(self):
+        found = self.xdotool("search", "--onlyvisible", "--name", "^Lumatrol Trend$", query=True) or ""
+        for window in found.split():
+            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
+            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+            if "WIDTH" in values:
+                return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
         return None
 
     def screen(self):
@@ -304,6 +316,22 @@ class ClickThrough:
         r, g, b = self.screen().mean_rgb(*self.at(TCP_LED), 4)
         return g > r + 40 and g > b + 40
 
+    def readings(self, count):
+        """Waits for count more readings from the unit (ten a second)."""
+        index = len(self.sim_lines()) - 1
+        for _ in range(count):
+            index, _ = self.wait_for_line(r"tcp TX Meas, .*", "readings", after=index + 1)
+
+    def lose_and_regain_lock(self):
+        """For the trend's picture: closed loop again, the unit loses its lock long enough to raise the alarm."""
+        self.click(self.at(CLOSED_LOOP))
+        self.wait_for_line(r"tcp RX SetLoop c", 'the unit to receive "SetLoop c"')
+        self.readings(100)
+        self.sim.send_signal(signal.SIGUSR1)
+        self.readings(60)
+        self.sim.send_signal(signal.SIGUSR2)
+        self.readings(100)
+
     # --- the click-through -------------------------------------------------------------------------------
 
     def run(self):
@@ -366,6 +394,16 @@ class ClickThrough:
         self.click(self.at(ABOUT_BUTTON))
         x, y = wait_until("the About dialog", self.find_about)
         self.screen().save(os.path.join(self.out, "about.png"), x, y, *ABOUT_SIZE)
+
+        # The trend opens over the panel, with the minute behind it: the set-point step, the change to open loop.
+        if self.args.trend_story:
+            self.lose_and_regain_lock()
+        self.click(self.at(TREND_BUTTON))
+        trend = wait_until("the trend window", self.find_trend)
+        index = len(self.sim_lines()) - 1
+        for _ in range(15):
+            index, _ = self.wait_for_line(r"tcp TX Meas, .*", "readings while the trend is open", after=index + 1)
+        self.screen().save(os.path.join(self.out, "trend.png"), *trend)
         if self.panel.poll() is not None:
             raise Failure(f"the panel exited with status {self.panel.returncode} during the click-through")
 
@@ -377,6 +415,8 @@ def main():
     parser.add_argument("--address", default="127.0.0.3", help="loopback address for the simulator")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
     parser.add_argument("--wine", metavar="PREFIX", help="run the Windows panel (--panel NAME.exe) in this Wine prefix")
+    parser.add_argument("--trend-story", action="store_true",
+                        help="before the trend's picture, half a minute more: closed loop, a lock lost and regained")
     args = parser.parse_args()
     if not args.address.startswith("127."):
         parser.error("the simulator only ever runs on a loopback address")

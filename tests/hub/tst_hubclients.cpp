@@ -26,6 +26,23 @@ bool servedInOrder(HubClient &client)
     client.send("Status\r\n?\r\nMeas\r\n");
     return client.waitForFrames(before + 3) && replyLetters(client.frames().mid(before)) == "S?M";
 }
+// A client from this source address that sends a setting it may not send, then leaves.
+bool visitWithARefusedLine(const QString &source)
+{
+    HubClient visitor(source);
+    if (!visitor.connectTo(hubAddress))
+        return false;
+    visitor.send("OpticalSP 100\r\n");
+    visitor.socket.disconnectFromHost();
+    return visitor.waitForDisconnected();
+}
+
+bool anotherIsServed()
+{
+    HubClient good;
+    return good.connectTo(hubAddress) && servedInOrder(good);
+}
+
 // A port free on the whole network, IPv4 and IPv6. It lies below the system's ephemeral range (32768 up),
 // so no suite running beside this one is handed it for a connection or a listener on port 0 meanwhile.
 quint16 freeWildcardPort()
@@ -167,20 +184,40 @@ private slots:
         constexpr int connections = 200;
         QElapsedTimer took;
         took.start();
-        for (int i = 0; i < connections; ++i) {
-            HubClient visitor(outsideAddress);
-            QVERIFY(visitor.connectTo(hubAddress));
-            visitor.send("OpticalSP 100\r\n");
-            visitor.socket.disconnectFromHost();
-            QVERIFY(visitor.waitForDisconnected());
-        }
-        HubClient good;
-        QVERIFY(good.connectTo(hubAddress));
-        QVERIFY(servedInOrder(good));
+        for (int i = 0; i < connections; ++i)
+            QVERIFY(visitWithARefusedLine(outsideAddress));
+        QVERIFY(anotherIsServed());
         // Ten comings and goings and five refusals per 10 s period, over the periods the run touched.
         const int periods = int(took.elapsed() / 10000) + 2;
         const int aboutIt = hub->logLines(outsideAddress + ":").size();
         QVERIFY2(aboutIt >= 10 && aboutIt <= 15 * periods, qPrintable(QString::number(aboutIt)));
+        QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
+    }
+
+    // 3 000 addresses connecting once each, each sending a line it may not send, as a whole network of
+    // clients could: every one is within its own throttle, and the bound over all addresses holds the log to
+    // a few tens of lines per period, one of them saying how many were left out. The 127.33.0.0/16 block is
+    // loopback on Linux and no suite listens there.
+    void theLogIsBoundedOverManyAddresses()
+    {
+        QVERIFY(startBoth({}, {"--control", "127.0.0.1/32"}));
+        constexpr int addresses = 3000;
+        QElapsedTimer took;
+        took.start();
+        for (int i = 0; i < addresses; ++i)
+            QVERIFY(visitWithARefusedLine(QStringLiteral("127.33.%1.%2").arg(i / 250).arg(1 + i % 250)));
+        QVERIFY(anotherIsServed());
+        // 50 comings and goings and 25 refusals per 10 s period, over the periods the run touched.
+        const int periods = int(took.elapsed() / 10000) + 2;
+        const int aboutThem = hub->logLines(QStringLiteral(" 127.33.")).size();
+        QVERIFY2(aboutThem >= 75 && aboutThem <= 75 * periods, qPrintable(QString::number(aboutThem)));
+        // Once the period is over, the next address's line says how many were left out.
+        for (int i = 0; i < 40 && !hub->waitForLog(QStringLiteral("not logged: too many at once"), 1, 500);
+             ++i) {
+            HubClient late(QStringLiteral("127.33.200.%1").arg(1 + i));
+            QVERIFY(late.connectTo(hubAddress));
+        }
+        QVERIFY(hub->waitForLog(QStringLiteral("not logged: too many at once"), 1, 1));
         QVERIFY(sim->logLines("RX OpticalSP").isEmpty());
     }
 

@@ -86,9 +86,12 @@ private slots:
             QVERIFY(sim->start(simArguments));
         }
         QVERIFY(hub.waitForLog("unit up", 2));
+        // Having asked for Status, the client is told the settings of the unit that came back, unasked.
+        if (restart)
+            QVERIFY(client.waitForFrames(2));
         const QByteArray status = client.ask("Status");
         QVERIFY(status.startsWith("Status"));
-        QCOMPARE(replyLetters(client.frames()), QByteArray(restart ? "SS" : "S"));
+        QCOMPARE(replyLetters(client.frames()), QByteArray(restart ? "SSS" : "S"));
         QVERIFY(client.isConnected());
 
         // The unit heard "?" and "Status" from the hub again, and the set point only once, from the client.
@@ -102,7 +105,7 @@ private slots:
     }
 
     // Nothing listens where the unit should be: the hub serves its clients a silent unit and keeps trying,
-    // saying so once.
+    // saying so once. A setting it cannot send is answered with the reason.
     void anAbsentUnitIsSilent()
     {
         HubProcess hub(tcpRun.hub);
@@ -112,7 +115,8 @@ private slots:
         client.send("?\r\nStatus\r\nOpticalSP 300\r\n");
         QVERIFY(hub.waitForLog("setting command dropped (the unit is down)"));
         QTest::qWait(1600); // the first attempts: after 0.5 s and 1 s more
-        QCOMPARE(client.frameCount(), 0);
+        QCOMPARE(client.frames(),
+                 QList<QByteArray>{"Refused OpticalSP 300: the hub's link to the unit is down"});
         QVERIFY(client.isConnected());
         QCOMPARE(hub.logLines("unit not reachable " + tcpRun.sim + ":2101").size(), 1);
         QCOMPARE(hub.stop(), 0);

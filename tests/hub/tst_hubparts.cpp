@@ -161,6 +161,21 @@ private slots:
         QCOMPARE(throttle.heldBack(), 0);
     }
 
+    // Every address within its own throttle, too many of them in one period: the overall bound holds, and
+    // the first line of the next period says how many were held back.
+    void addressThrottlesHoldOverManyAddresses()
+    {
+        AddressThrottles throttles(2, 10, 1000);
+        int admitted = 0, leftOut = -1, leftOutOverall = -1;
+        for (int i = 0; i < 3000; ++i)
+            admitted += throttles.admit(QHostAddress(QStringLiteral("fd00::%1").arg(i, 0, 16)), 0, &leftOut,
+                                        &leftOutOverall);
+        QCOMPARE(admitted, 10);
+        QVERIFY(throttles.admit(QHostAddress(QStringLiteral("fd00::1:0")), 1000, &leftOut, &leftOutOverall));
+        QCOMPARE(leftOut, 0);
+        QCOMPARE(leftOutOverall, 2990);
+    }
+
     void cachedRepliesStayFreshAsLongAsAllowed_data()
     {
         QTest::addColumn<ReplyKind>("kind");
@@ -193,14 +208,50 @@ private slots:
         QCOMPARE(cache.fresh(kind, sentAt, 3), QByteArray());
     }
 
+    void measPace_data()
+    {
+        QTest::addColumn<QVector<qint64>>("sentMs");
+        QTest::addColumn<qint64>("askedMs");
+        QTest::addColumn<qint64>("waitMs");
+        const auto every = [](qint64 firstMs, qint64 stepMs, int count) {
+            QVector<qint64> times;
+            for (int i = 0; i < count; ++i)
+                times.append(firstMs + i * stepMs);
+            return times;
+        };
+        QTest::newRow("the first Meas goes at once") << QVector<qint64>() << qint64(0) << qint64(0);
+        QTest::newRow("a Meas within 90 ms of the last waits")
+            << QVector<qint64>{0} << qint64(30) << qint64(60);
+        QTest::newRow("a poll 10 ms early goes at once") << QVector<qint64>{0} << qint64(90) << qint64(0);
+        QTest::newRow("an eleventh poll at 10 Hz, 10 ms early, goes at once")
+            << every(0, 100, 10) << qint64(990) << qint64(0);
+        QTest::newRow("ten Meas 90 ms apart hold the eleventh to 990 ms")
+            << every(0, 90, 10) << qint64(900) << qint64(90);
+        QTest::newRow("a late poll holds the next one back by no more than it was late")
+            << (every(0, 100, 9) << 905) << qint64(1000) << qint64(0);
+        QTest::newRow("the eleventh back counts no more")
+            << (every(0, 90, 10) << 990 << 1080) << qint64(1170) << qint64(0);
+    }
+
+    void measPace()
+    {
+        QFETCH(QVector<qint64>, sentMs);
+        QFETCH(qint64, askedMs);
+        QFETCH(qint64, waitMs);
+        ReplyCache cache;
+        for (qint64 ms : sentMs)
+            cache.measSent(ms * 1000);
+        QCOMPARE(cache.measWaitUs(askedMs * 1000), waitMs * 1000);
+    }
+
     void measPaceSurvivesClear()
     {
         ReplyCache cache;
         QCOMPARE(cache.measWaitUs(1000), qint64(0));
         cache.measSent(1000);
         cache.clear();
-        QCOMPARE(cache.measWaitUs(1000 + 30000), qint64(70000));
-        QCOMPARE(cache.measWaitUs(1000 + ReplyCache::measSpacingUs), qint64(0));
+        QCOMPARE(cache.measWaitUs(1000 + 30000), ReplyCache::measGapUs - 30000);
+        QCOMPARE(cache.measWaitUs(1000 + ReplyCache::measGapUs), qint64(0));
     }
 
     void logQuotesBytesItCannotShow()

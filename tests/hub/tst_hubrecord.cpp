@@ -121,7 +121,9 @@ private slots:
                 continue;
             }
             const QJsonObject object = QJsonDocument::fromJson(line).object();
+            QCOMPARE(object.value("kind").toString(), QStringLiteral("reading"));
             QCOMPARE(object.value("unit").toString(), QStringLiteral("LUMA100 FW 1.2.3"));
+            QCOMPARE(object.value("unit_name").toString(), simAddress + QStringLiteral(":2101"));
             recorded.append(QString::number(object.value("optical_v").toDouble()));
         }
         QCOMPARE(recorded, sent);
@@ -137,14 +139,17 @@ private slots:
         SimProcess sim(simAddress);
         QVERIFY(sim.start());
         HubProcess hub(hubAddress);
-        QVERIFY(hub.start({"--unit", simAddress, "--influx-url", influx.writeUrl("lab").toString()}));
+        QVERIFY(hub.start({"--unit", simAddress, "--influx-url", influx.writeUrl("lab").toString(),
+                           "--unit-name", "lab-1"}));
 
         QVERIFY(pollUntil(sim, hubAddress, 5));
         QCOMPARE(hub.stop(), 0); // hands the last batch over before it ends
         const int sent = sentOptical(sim).size();
         const QJsonArray count = influx.query("lab", "SELECT count(optical_v) FROM lumatrol");
         QCOMPARE(count.at(0).toArray().at(1).toInt(), sent);
-        QCOMPARE(influx.query("lab", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit").size(), 1);
+        const QJsonArray names = influx.query("lab", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit_name");
+        QCOMPARE(names.size(), 1);
+        QCOMPARE(names.at(0).toArray().at(1).toString(), QStringLiteral("lab-1"));
         QVERIFY(influx.stop());
     }
 

@@ -100,15 +100,22 @@ private slots:
         QVERIFY(hub->waitForLog("client in"));
         QCOMPARE(hub->logLines("client in").constFirst().contains("queries only"), !allowed);
 
-        client.send("OpticalSP 123\r\n");
-        const QByteArray status = client.ask("Status"); // queries are open to everyone
+        // Queries are open to everyone; a refused setting is answered first, in its place, with the reason.
+        client.send("OpticalSP 123\r\nStatus\r\n");
+        QVERIFY(client.waitForFrames(allowed ? 1 : 2));
+        const QByteArray status = client.frames().constLast();
         QVERIFY(status.startsWith("Status"));
+        const QString from = source.isEmpty() ? QStringLiteral("127.0.0.1") : source;
+        if (!allowed)
+            QCOMPARE(client.frames().constFirst(),
+                     "Refused OpticalSP 123: the hub takes settings only from its --control addresses, not "
+                     "from " +
+                         from.toLatin1());
         QCOMPARE(status.contains(", 123, "), allowed);
         QCOMPARE(sim->logLines("RX OpticalSP 123").size(), allowed ? 1 : 0);
         const QStringList refused = hub->logLines("setting command refused (not in --control)");
         QCOMPARE(refused.size(), allowed ? 0 : 1);
         if (!allowed) {
-            const QString from = source.isEmpty() ? QStringLiteral("127.0.0.1") : source;
             QVERIFY2(refused.first().contains(" from " + from + ":") &&
                          refused.first().endsWith("\"OpticalSP 123\""),
                      qPrintable(refused.first()));

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QtTest>
 
@@ -161,46 +162,71 @@ private slots:
         QVERIFY(lines.indexOf(setPointLine) < lines.indexOf("Meas\r\n"));
     }
 
-    // Moves without the handle pressed (keys, wheel, a click on the groove) update the readout and send
-    // nothing; the poll keeps running.
-    void sliderMovedWithoutPressSendsNothing_data()
+    // Moves without the handle pressed (keys, wheel, a click on the groove) are drags by other means: the
+    // set point goes out once the operator is done (key or button let go, the wheel at rest), so the slider
+    // never shows a set point the unit was not sent; the poll pauses meanwhile and resumes after.
+    void sliderStepsSendLikeADrag_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("arrow key") << "key up";
-        QTest::newRow("page key") << "page up";
-        QTest::newRow("mouse wheel") << "wheel";
-        QTest::newRow("click on the groove") << "groove";
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("arrow key, on its release") << "key up" << QByteArray("setpropgain 1\r\n");
+        QTest::newRow("page key, on its release") << "page up" << QByteArray("setpropgain 10\r\n");
+        QTest::newRow("held arrow key, once on its release") << "key held" << QByteArray("setpropgain 3\r\n");
+        QTest::newRow("mouse wheel, once at rest") << "wheel" << QByteArray("setpropgain 6\r\n");
+        QTest::newRow("click on the groove, on the button's release")
+            << "groove" << QByteArray("setpropgain 10\r\n");
     }
 
-    void sliderMovedWithoutPressSendsNothing()
+    void sliderStepsSendLikeADrag()
     {
         QFETCH(QString, how);
+        QFETCH(QByteArray, sent);
         LinkedPanel panel(Loopback::controlHandlers[2]);
         QVERIFY(bringUp(panel));
         MainWindow *window = panel.window.get();
         auto *setPoint = child<QSlider>(window, "PropGain");
         setPoint->setFocus();
+        QTRY_VERIFY(panel.polled());
+        QVERIFY(panel.settle());
+        panel.unit.clearReceived();
 
         if (how == "key up") {
-            QTest::keyClick(setPoint, Qt::Key_Up);
+            QTest::keyPress(setPoint, Qt::Key_Up);
+            QVERIFY(panel.settle());
+            QCOMPARE(panel.sentLines(), QList<QByteArray>{});
+            QTest::keyRelease(setPoint, Qt::Key_Up);
         } else if (how == "page up") {
             QTest::keyClick(setPoint, Qt::Key_PageUp);
+        } else if (how == "key held") {
+            // Auto-repeat: a release comes before every repeated press.
+            QTest::keyPress(setPoint, Qt::Key_Up);
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(setPoint, &release);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(setPoint, &press);
+            }
+            QVERIFY(panel.settle());
+            QCOMPARE(panel.sentLines(), QList<QByteArray>{});
+            QTest::keyRelease(setPoint, Qt::Key_Up);
         } else if (how == "wheel") {
             const QPoint at = sliderHandleCentre(setPoint);
-            QWheelEvent wheel(at, setPoint->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(setPoint, &wheel);
+            for (int turn = 0; turn < 2; ++turn) {
+                QWheelEvent wheel(at, setPoint->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(setPoint, &wheel);
+            }
+            QVERIFY(panel.settle());
+            QCOMPARE(panel.sentLines(), QList<QByteArray>{});
+            QVERIFY2(!panel.polled(), "polled while the wheel turned");
         } else {
             const QPoint handle = sliderHandleCentre(setPoint);
             QTest::mouseClick(setPoint, Qt::LeftButton, Qt::NoModifier, QPoint(handle.x(), 10));
         }
 
-        QVERIFY(setPoint->value() > 0);
+        QTRY_COMPARE(panel.sentLines().join(), sent);
         QCOMPARE(text(window, "PropGainVal"), QString::number(setPoint->value()));
-        QVERIFY(panel.settle());
-        QCOMPARE(panel.sentLines(), QList<QByteArray>{});
-        panel.unit.clearReceived();
-        QTRY_VERIFY2(panel.polled(), "the poll stopped");
+        QTRY_VERIFY2(panel.polled(), "the poll did not resume");
     }
 
     // Typing sends nothing; Enter or Return sends the editor's value, changed or not; leaving the editor
@@ -270,6 +296,66 @@ private slots:
         QVERIFY(panel.settle());
 
         QTEST(panel.sentLines().join(), "sent");
+    }
+
+    // An editor refuses a keystroke that would take it out of its range and keeps what stood there (30 typed
+    // into 0-25 leaves 3). Such an edit sends nothing: the status bar says so, and the editor goes back to
+    // its value; an entry corrected after the refusal goes out as usual.
+    void editorRefusesOutOfRangeAndSaysSo_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("phase gain 30 is refused, nothing sent")
+            << "PhaseGain"
+            << "30" << QByteArray() << "1.5"
+            << "Phase Gain (%): nothing sent; back to 1.5";
+        QTest::newRow("amplitude 2000 is refused, nothing sent") << "Amplitude"
+                                                                 << "2000" << QByteArray() << "512"
+                                                                 << "Amplitude: nothing sent; back to 512";
+        QTest::newRow("corrected after the refusal, sent")
+            << "PhaseGain"
+            << "30\b\b25" << QByteArray("PhaseGain 250\r\n") << "25.0" << QString();
+    }
+
+    void editorRefusesOutOfRangeAndSaysSo()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        LinkedPanel panel(Loopback::controlHandlers[3]);
+        QVERIFY(bringUp(panel));
+        MainWindow *window = panel.window.get();
+        panel.unit.sendFrame(Example::status);
+        auto *field = child<QAbstractSpinBox>(window, qPrintable(editor));
+        QTRY_VERIFY(field->text() != "0" &&
+                    field->text() != QString("0.0").replace('.', QLocale().decimalPoint()));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        bool refusalShown = false;
+        for (const QChar c : typed) {
+            if (c == '\b') {
+                QTest::keyClick(field, Qt::Key_Backspace);
+                continue;
+            }
+            QTest::keyClicks(field, QString(c).replace('.', QLocale().decimalPoint()));
+            refusalShown = refusalShown || window->statusBar()->currentMessage().contains(" takes ");
+        }
+        QVERIFY2(refusalShown, "no keystroke was refused");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(panel.settle());
+
+        QTEST(panel.sentLines().join(), "sent");
+        QCOMPARE(field->text(), QString(shown).replace('.', QLocale().decimalPoint()));
+        if (!message.isEmpty())
+            QCOMPARE(window->statusBar()->currentMessage(),
+                     QString(message).replace('.', QLocale().decimalPoint()));
     }
 
     void tuneBoxClickSendsTuneState_data()

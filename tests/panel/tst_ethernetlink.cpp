@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSlider>
+#include <QStatusBar>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -113,7 +115,7 @@ private slots:
         QCOMPARE(child<QPushButton>(window.get(), "EthernetConnect")->text(), QStringLiteral("Disconnect"));
     }
 
-    void refusedAttemptChangesNothingAndALaterClickTriesAfresh()
+    void refusedAttemptChangesNothingButTheStatusBarAndALaterClickTriesAfresh()
     {
         const QString host = Loopback::ethernetLink[3];
         auto window = makePanel();
@@ -130,6 +132,9 @@ private slots:
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
         QVERIFY(!window->session().ethernetConnected());
         QVERIFY(!window->session().pollTimer()->isActive());
+        // The status bar says what became of the click.
+        const QString message = child<QStatusBar>(window.get(), "statusBar")->currentMessage();
+        QVERIFY2(message.startsWith(host) && message.contains("refused the connection"), qPrintable(message));
 
         FakeUnit unit(host);
         QVERIFY(unit.isListening());
@@ -144,6 +149,8 @@ private slots:
     {
         FakeUnit unit(Loopback::ethernetLink[4]);
         auto window = makePanel();
+        // As the operator who turned reconnecting off sees it.
+        window->session().setReconnect(false);
         auto *led = child<QLabel>(window.get(), "TCPLED");
         connectEthernet(window.get(), Loopback::ethernetLink[4]);
         QTRY_VERIFY(window->session().ethernetConnected());
@@ -170,6 +177,73 @@ private slots:
         QCOMPARE(warnings, QStringList());
         QCOMPARE(unit.received(), receivedBefore);
         QCOMPARE(unit.connectionCount(), 1);
+    }
+
+    // With no link up nothing looks live: the last readouts stay, greyed as for a silent unit; the title no
+    // longer names the unit; the controls that send are disabled, so neither a drag nor a key moves a set
+    // point the unit would never get. A new link makes it all live again.
+    void linkGoneLooksGone_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("operatorDisconnects");
+        QTest::newRow("Disconnect") << Loopback::ethernetLink[6] << true;
+        QTest::newRow("the unit hangs up") << Loopback::ethernetLink[7] << false;
+    }
+
+    void linkGoneLooksGone()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, operatorDisconnects);
+        FakeUnit unit(host);
+        QVERIFY(unit.isListening());
+        unit.setAnswer([](const QByteArray &line) -> QByteArray {
+            if (line == "?")
+                return frame(Example::identity);
+            if (line == "Status")
+                return frame(Example::status);
+            return line == "Meas" ? frame(Example::meas) : QByteArray();
+        });
+        auto window = makePanel();
+        const char *readouts[] = {"OpticalPower", "RFLevel",     "OpticalValue", "RFValue",
+                                  "PhaseValue",   "PropGainVal", "IntGainVal",   "SysStatusLED"};
+        const char *controls[] = {"OpticalPowerSP",   "RFLevelSP", "PhaseSP",   "PropGain",  "IntGain",
+                                  "FrequencySetting", "Amplitude", "TuneCB",    "TuneVal",   "OpenLoop",
+                                  "ClosedLoop",       "PhaseGain", "ZeroOrder", "FirstOrder"};
+        const auto looksLive = [&](bool live) {
+            for (const char *name : readouts)
+                if (child<QWidget>(window.get(), name)->isEnabled() != live)
+                    return false;
+            for (const char *name : controls)
+                if (child<QWidget>(window.get(), name)->isEnabled() != live)
+                    return false;
+            return true;
+        };
+        QVERIFY(looksLive(false));
+
+        connectEthernet(window.get(), host);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
+        QTRY_COMPARE(child<QLabel>(window.get(), "OpticalValue")->text(), QStringLiteral("2.45"));
+        QVERIFY(looksLive(true));
+
+        if (operatorDisconnects)
+            child<QPushButton>(window.get(), "EthernetConnect")->click();
+        else
+            unit.dropClient();
+        QTRY_VERIFY(!window->session().ethernetConnected());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver "));
+        QVERIFY(looksLive(false));
+        QCOMPARE(child<QLabel>(window.get(), "OpticalValue")->text(), QStringLiteral("2.45"));
+
+        auto *setPoint = child<QSlider>(window.get(), "OpticalPowerSP");
+        const int before = setPoint->value();
+        QTest::keyClick(setPoint, Qt::Key_PageUp);
+        QTest::mouseClick(setPoint, Qt::LeftButton, Qt::NoModifier,
+                          sliderHandleCentre(setPoint) - QPoint(0, 40));
+        QCOMPARE(setPoint->value(), before);
+
+        connectEthernet(window.get(), host);
+        QTRY_COMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver LUMA100 FW 1.2.3"));
+        QVERIFY(looksLive(true));
     }
 
     // Teardown stores the host and drops the link without running any link handler on the dying window.

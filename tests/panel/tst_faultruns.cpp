@@ -16,6 +16,7 @@
 
 #include "panel/link/serialportlist.h"
 #include "panel/trend/trendwindow.h"
+#include "protocol/unit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyleOptionSlider>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <thread>
@@ -133,10 +135,12 @@ private slots:
     void disconnectEndsWhateverIsQueued();
     void pollsDoNotPileUpForAUnitThatDoesNotRead();
     void lostLockShowsOnTheTrendButtonAndTheTrend();
+    void unitHeldByAnotherClientSaysSo();
 
 private:
     void holdSliderAndCheckNewestFrame(MainWindow *window, const SimProcess &sim, int sessionStart);
     void releaseSliderAndCheckCommand(MainWindow *window, const SimProcess &sim, int sessionStart);
+    void checkLinkGoneLook(MainWindow *window);
 };
 
 void TestFaultRuns::simulatorFaults_data()
@@ -178,9 +182,12 @@ void TestFaultRuns::simulatorFaults()
         arguments << "--pty" << ptyPath;
     QVERIFY2(sim.start(arguments), qPrintable(sim.stderrText()));
 
-    auto window = overPty
-                      ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234, QString()}})
-                      : panelWithPorts({});
+    auto window =
+        overPty
+            ? panelWithPorts({{ptyPath, QStringLiteral("USB Serial Device"), 0x1234, QString(), QString()}})
+            : panelWithPorts({});
+    // The operator connects again by hand in this run.
+    window->session().setReconnect(false);
     const char *led = overPty ? "USBLED" : "TCPLED";
     auto *connectButton = child<QPushButton>(window.get(), overPty ? "SerialConnect" : "EthernetConnect");
     if (overPty)
@@ -211,12 +218,16 @@ void TestFaultRuns::simulatorFaults()
         QTRY_COMPARE(connectButton->text(), QStringLiteral("Connect"));
         QVERIFY(ledShows(window.get(), led, ":/images/LED_Grey.png"));
         QVERIFY(!window->session().ethernetConnected());
-        window->setWindowTitle(QStringLiteral("Lumatrol Driver "));
+        checkLinkGoneLook(window.get());
         session = connectLink();
         QTRY_COMPARE(countLines(logSince(sim, session), QStringLiteral("RX ?")), 1);
         QTRY_COMPARE(window->windowTitle(), fullTitle);
         QTRY_COMPARE(connectButton->text(), QStringLiteral("Connect"));
-        holdSliderAndCheckNewestFrame(window.get(), sim, session);
+        // The last frame before the end stays on screen, marked as no longer live.
+        const QList<Readouts> sent = measSent(logSince(sim, session));
+        QVERIFY(!sent.isEmpty());
+        QTRY_COMPARE(shown(window.get()), sent.last());
+        checkLinkGoneLook(window.get());
         return;
     }
 
@@ -226,7 +237,7 @@ void TestFaultRuns::simulatorFaults()
     // Recovery: the operator disconnects and connects again; the unit identifies itself and answers anew.
     connectButton->click();
     QTRY_COMPARE(connectButton->text(), QStringLiteral("Connect"));
-    window->setWindowTitle(QStringLiteral("Lumatrol Driver "));
+    checkLinkGoneLook(window.get());
     session = connectLink();
     QTRY_VERIFY(measSent(logSince(sim, session)).size() >= 2);
     if (identifies)
@@ -251,6 +262,20 @@ void TestFaultRuns::holdSliderAndCheckNewestFrame(MainWindow *window, const SimP
                  qPrintable(describe(shown(window)) + " shown, newest " + describe(sent.last())));
 }
 
+// With no link up nothing looks live: the readouts and the System image in the look of a silent unit, no unit
+// named in the title, and no control that could show a set point the unit never gets.
+void TestFaultRuns::checkLinkGoneLook(MainWindow *window)
+{
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver "));
+    for (const char *readout : {"OpticalPower", "RFLevel", "OpticalValue", "RFValue", "PhaseValue",
+                                "PropGainVal", "IntGainVal", "SysStatusLED"})
+        QVERIFY2(!child<QWidget>(window, readout)->isEnabled(), readout);
+    for (const char *control :
+         {"OpticalPowerSP", "RFLevelSP", "PhaseSP", "PropGain", "IntGain", "FrequencySetting", "Amplitude",
+          "PhaseGain", "TuneCB", "TuneVal", "OpenLoop", "ClosedLoop", "ZeroOrder", "FirstOrder"})
+        QVERIFY2(!child<QWidget>(window, control)->isEnabled(), control);
+}
+
 // The slider's release sends its set point, so the controls still reach the unit; polling resumes.
 void TestFaultRuns::releaseSliderAndCheckCommand(MainWindow *window, const SimProcess &sim, int sessionStart)
 {
@@ -267,6 +292,8 @@ void TestFaultRuns::connectionDroppedMidFrame()
 {
     FakeUnit unit(Loopback::faultRuns[10]);
     auto window = panelWithPorts({});
+    // The operator connects again by hand.
+    window->session().setReconnect(false);
     connectEthernet(window.get(), Loopback::faultRuns[10]);
     QVERIFY(unit.waitForClient());
     QTRY_VERIFY(window->session().ethernetConnected());
@@ -311,6 +338,9 @@ void TestFaultRuns::lostLockShowsOnTheTrendButtonAndTheTrend()
     QTRY_VERIFY_WITH_TIMEOUT(trendButton->toolTip().contains(QLatin1String("out of lock")), 10000);
     QVERIFY(trendButton->styleSheet().contains(QLatin1String("background-color")));
     QVERIFY(child<QLabel>(trend, "alarmLine")->text().contains(QLatin1String("out of lock")));
+    // The main window says it too, in its status bar.
+    auto *statusAlarm = child<QLabel>(window->statusBar(), "alarmLine");
+    QVERIFY(statusAlarm->text().startsWith(QLatin1String("Alarm: out of lock")));
     const auto lockSpans = [&] {
         QList<Panel::TrendSpan> found;
         for (const Panel::TrendSpan &span : trend->shown().spans())
@@ -325,6 +355,30 @@ void TestFaultRuns::lostLockShowsOnTheTrendButtonAndTheTrend()
     ::kill(pid_t(sim.pid()), SIGUSR2);
     QTRY_VERIFY_WITH_TIMEOUT(trendButton->toolTip() == idleTip, 15000);
     QVERIFY(lockSpans().first().endMs > lockSpans().first().startMs);
+    QCOMPARE(statusAlarm->text(), QString());
+}
+
+// The simulator serves one TCP client at a time, as the unit may: a panel that comes second is connected and
+// never answered. The status bar says the likely reason, in the words lumatrolctl uses.
+void TestFaultRuns::unitHeldByAnotherClientSaysSo()
+{
+    SimProcess sim(Loopback::faultRuns[7]);
+    QVERIFY2(sim.start({"--seed", "7"}), qPrintable(sim.stderrText()));
+    QTcpSocket otherClient;
+    otherClient.connectToHost(Loopback::faultRuns[7], Lumatrol::unitTcpPort);
+    QVERIFY(otherClient.waitForConnected(5000));
+    otherClient.write("?\r\n");
+    QVERIFY(otherClient.waitForReadyRead(5000));
+
+    auto window = panelWithPorts({});
+    connectEthernet(window.get(), Loopback::faultRuns[7]);
+    QTRY_VERIFY(window->session().ethernetConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(QLatin1String(
+                                 "does not answer (it may serve one TCP client at a time: is the panel or "
+                                 "another client connected?)")),
+                             5000);
+    QVERIFY(window->statusBar()->currentMessage().startsWith(Loopback::faultRuns[7]));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver "));
 }
 
 #include "tst_faultruns.moc"
@@ -451,6 +505,8 @@ void TestFaultRuns::disconnectEndsWhateverIsQueued()
 void TestFaultRuns::pollsDoNotPileUpForAUnitThatDoesNotRead()
 {
     LinkedPanel panel(Loopback::faultRuns[17]);
+    // A unit that reads nothing answers nothing: the link is kept up for the test, not dropped as silent.
+    panel.window->session().setReconnect(false);
     QVERIFY(panel.link());
     panel.poll()->stop();
 

@@ -9,6 +9,7 @@
 #include "tests/support/panelprobes.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QHostAddress>
@@ -80,7 +81,8 @@ const QVariantMap setPointSlider = {{"minimum", 0},
                                     {"invertedControls", false},
                                     {"tickPosition", int(QSlider::TicksBelow)},
                                     {"tickInterval", 10}};
-const QVariantMap readBackBar = {{"enabled", true},
+// Left enabled by the form; the window greys them out until a link is up.
+const QVariantMap readBackBar = {{"enabled", false},
                                  {"acceptDrops", false},
                                  {"minimum", 0},
                                  {"value", 0},
@@ -567,10 +569,21 @@ private slots:
         window->close();
         window.reset();
         QCOMPARE(panelSettings().value(Panel::hostSettingsKey).toString(), QStringLiteral("127.0.0.77"));
-        QCOMPARE(panelSettings().allKeys(), QStringList{Panel::hostSettingsKey});
+        QCOMPARE(panelSettings().allKeys(),
+                 (QStringList{Panel::reconnectSettingsKey, Panel::hostSettingsKey}));
+        QVERIFY(panelSettings().value(Panel::reconnectSettingsKey).toBool());
 
+        // Reconnecting, on by default, is turned off from the menu and stays off in the next run.
         window = makePanel();
         QCOMPARE(child<QLineEdit>(window.get(), "HostIP")->text(), QStringLiteral("127.0.0.77"));
+        auto *reconnect = child<QAction>(window.get(), "reconnectAction");
+        QVERIFY(reconnect->isCheckable() && reconnect->isChecked() && window->session().reconnects());
+        reconnect->trigger();
+        QVERIFY(!window->session().reconnects());
+        window.reset();
+        window = makePanel();
+        QVERIFY(!child<QAction>(window.get(), "reconnectAction")->isChecked());
+        QVERIFY(!window->session().reconnects());
     }
 
     void windowCannotBeResized()
@@ -580,6 +593,26 @@ private slots:
         QCOMPARE(window->maximumSize(), QSize(912, 317));
         window->resize(1200, 600);
         QCOMPARE(window->size(), QSize(912, 317));
+    }
+
+    // The status bar, where the panel says what went wrong, lies inside the fixed window, below every widget
+    // of the form that the window shows.
+    void statusBarIsVisibleInTheWindow()
+    {
+        auto window = makePanel();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *bar = child<QStatusBar>(window.get(), "statusBar");
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->height() >= bar->fontMetrics().height());
+        QVERIFY(window->rect().contains(bar->geometry()));
+        QWidget *central = child<QWidget>(window.get(), "centralWidget");
+        for (QWidget *widget : central->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QRect shown = widget->geometry().intersected(central->rect());
+            if (!shown.isEmpty())
+                QVERIFY2(central->mapTo(window.get(), shown.bottomLeft()).y() < bar->y(),
+                         qPrintable(widget->objectName()));
+        }
     }
 
     void eachAboutClickOpensAnotherModelessDialog()

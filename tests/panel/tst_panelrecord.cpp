@@ -45,12 +45,13 @@ private slots:
                                             "^" + timePattern + ",0.05,100,180,E$"};
         QTest::newRow("JSON lines")
             << "panel.jsonl"
-            << QStringList{"^\\{\"optical_v\":2.45,\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\","
-                           "\"time\":\"" +
-                               timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$",
-                           "^\\{\"optical_v\":0.05,\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\"E\","
-                           "\"time\":\"" +
-                               timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$"};
+            << QStringList{
+                   "^\\{\"firmware\":\"1.2.3\",\"kind\":\"reading\",\"model\":\"LUMA100\",\"optical_v\":2.45,"
+                   "\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\",\"status_code\":0,\"time\":\"" +
+                       timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$",
+                   "^\\{\"firmware\":\"1.2.3\",\"kind\":\"reading\",\"model\":\"LUMA100\",\"optical_v\":0.05,"
+                   "\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\"E\",\"status_code\":-1,\"time\":\"" +
+                       timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$"};
     }
 
     void readingsTheWindowShowsAreRecorded()

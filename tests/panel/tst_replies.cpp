@@ -247,6 +247,50 @@ private slots:
         QVERIFY(!panel.window->session().echoSuppressionArmed());
     }
 
+    // A Status reply that comes while the operator drags a slider or types into an editor (through the hub,
+    // whenever another client changes a setting) leaves both as the operator has them; the operator's values
+    // go out when the drag and the edit end, and the other controls follow the reply.
+    void statusReplyLeavesWhatTheOperatorHolds()
+    {
+        LinkedPanel panel(Loopback::replies[12]);
+        QVERIFY(panel.showAndLink());
+        MainWindow *window = panel.window.get();
+        preset(window, untouched);
+
+        auto *frequency = child<QDoubleSpinBox>(window, "FrequencySetting");
+        frequency->setFocus();
+        QTRY_VERIFY(frequency->hasFocus());
+        QTest::keyClick(frequency, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(frequency, QString("123.4").replace('.', QLocale().decimalPoint()));
+        QVERIFY(panel.settle());
+        panel.unit.clearReceived();
+        panel.unit.sendFrame(Example::status);
+        QVERIFY(panel.settle());
+        QCOMPARE(frequency->value(), 123.4);
+        QCOMPARE(child<QSpinBox>(window, "Amplitude")->value(), 512);
+        QTest::keyClick(frequency, Qt::Key_Return);
+        QVERIFY(panel.settle());
+        QCOMPARE(panel.sentLines(), QList<QByteArray>{"SetFreq 123.400000\r\n"});
+
+        auto *setPoint = child<QSlider>(window, "OpticalPowerSP");
+        const QPoint from = sliderHandleCentre(setPoint);
+        const QPoint to = from - QPoint(0, 40);
+        QTest::mousePress(setPoint, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, setPoint->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(setPoint, &move);
+        const int dragged = setPoint->value();
+        QVERIFY(dragged != 250);
+        QVERIFY(panel.settle());
+        panel.unit.clearReceived();
+        panel.unit.sendFrame(Example::status);
+        QVERIFY(panel.settle());
+        QCOMPARE(setPoint->value(), dragged);
+        QTest::mouseRelease(setPoint, Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(panel.settle());
+        QCOMPARE(panel.sentLines(), QList<QByteArray>{"OpticalSP " + QByteArray::number(dragged) + "\r\n"});
+    }
+
     void statusReplyFields_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -105,6 +105,8 @@ private slots:
         QTemporaryDir devices;
         const QString deviceName = devices.filePath(QStringLiteral("ttyLUMA"));
         auto window = makePanel();
+        // As the operator who turned reconnecting off sees it.
+        window->session().setReconnect(false);
         {
             FakeSerialUnit unit;
             QVERIFY(unit.isReady() && unit.linkAt(deviceName));
@@ -148,13 +150,16 @@ private slots:
     void failedOpenChangesNothing_data()
     {
         QTest::addColumn<QString>("listed");
-        QTest::newRow("discovery listed nothing") << QString();
-        QTest::newRow("listed device is missing") << QStringLiteral("/dev/lumatrol-no-such-port");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("discovery listed nothing") << QString() << "No USB port is listed";
+        QTest::newRow("listed device is missing") << QStringLiteral("/dev/lumatrol-no-such-port")
+                                                  << "/dev/lumatrol-no-such-port is no longer there";
     }
 
     void failedOpenChangesNothing()
     {
         QFETCH(QString, listed);
+        QFETCH(QString, message);
         auto window = makePanel();
         if (!listed.isEmpty())
             listPort(window.get(), listed);
@@ -168,7 +173,9 @@ private slots:
         QCOMPARE(drawn(window.get(), "USBLED"), ledBefore);
         QVERIFY(!window->session().pollTimer()->isActive());
         QCOMPARE(child<QPlainTextEdit>(window.get(), "DebugOut")->toPlainText(), logBefore);
-        QCOMPARE(window->statusBar()->currentMessage(), QString());
+        // Only the status bar says why.
+        QVERIFY2(window->statusBar()->currentMessage().startsWith(message),
+                 qPrintable(window->statusBar()->currentMessage()));
         QCOMPARE(readPathConnections(window.get()), 1);
         QCOMPARE(errorPathConnections(window.get()), 1);
     }

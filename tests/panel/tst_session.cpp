@@ -263,12 +263,17 @@ private slots:
         QCOMPARE(unit.reports, QStringList{});
         unit.session.poll();
         unit.session.poll();
-        QCOMPARE(unit.reports, (QStringList{"stale", "Unit silent"}));
+        // A unit that took the connection and never answered: the status bar gives the likely reason.
+        QCOMPARE(unit.reports, (QStringList{"stale",
+                                            "hint ethernet does not answer (it may serve one TCP client at a "
+                                            "time: is the panel or another client connected?)",
+                                            "Unit silent"}));
         QVERIFY(unit.session.unitSilent());
 
         unit.reports.clear();
         unit.ethernet->deliver(frame(Example::meas));
-        QCOMPARE(unit.reports, (QStringList{"live", "Unit answers again", "meas 245"}));
+        QCOMPARE(unit.reports,
+                 (QStringList{"live", "hint The unit answers again", "Unit answers again", "meas 245"}));
         QCOMPARE(unit.ethernet->written(), QByteArray("Meas\r\n").repeated(11));
     }
 
@@ -323,21 +328,27 @@ private slots:
         QCOMPARE(unit.reports, (QStringList{"Alarm over: link up again", "serial closed"}));
     }
 
-    // Only an address that swallows the attempt, or a port that is busy or forbidden, is worth a word.
+    // Every failed attempt says why in the status bar; an address that swallows the attempt also in the log.
     void failedOpensSayWhatMatters_data()
     {
         QTest::addColumn<bool>("overEthernet");
         QTest::addColumn<UnitLink::Failure>("failure");
         QTest::addColumn<QStringList>("reports");
 
-        QTest::newRow("Ethernet refused: nothing") << true << UnitLink::Failure::Refused << QStringList{};
+        QTest::newRow("Ethernet refused: a hint")
+            << true << UnitLink::Failure::Refused
+            << QStringList{
+                   "hint ethernet refused the connection: is the unit switched on, and is this its address?"};
+        QTest::newRow("Ethernet host unknown: a hint")
+            << true << UnitLink::Failure::HostNotFound << QStringList{"hint ethernet: no such host"};
         QTest::newRow("Ethernet timed out: a log line and a hint")
             << true << UnitLink::Failure::TimedOut
             << QStringList{"Ethernet timeout", "hint No answer from ethernet"};
         QTest::newRow("serial busy: the reason as a hint")
             << false << UnitLink::Failure::Busy << QStringList{"hint the reason"};
-        QTest::newRow("serial missing: nothing")
-            << false << UnitLink::Failure::DeviceMissing << QStringList{};
+        QTest::newRow("serial missing: a hint")
+            << false << UnitLink::Failure::DeviceMissing
+            << QStringList{"hint serial is no longer there: plug the unit in and press Refresh"};
     }
 
     void failedOpensSayWhatMatters()

@@ -20,13 +20,17 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <climits>
 #include <cmath>
+
+#include <sys/stat.h>
 
 using namespace Panel;
 
@@ -243,7 +247,7 @@ private slots:
         }
         writeFile(run, records);
         QString error;
-        QVERIFY2(window.openRecord(run, &error), qPrintable(error));
+        QVERIFY2(readRecord(window, run, &error), qPrintable(error));
         QCOMPARE(window.shown().size(), 50);
         QVERIFY(!window.isLive());
         // Readings a second apart, as lumatrolctl monitor --interval 1000 writes them, are no gaps.
@@ -261,7 +265,7 @@ private slots:
 
         const QString foreign = dir.filePath(QStringLiteral("foreign.csv"));
         writeFile(foreign, "time,voltage\n2026-12-16T08:00:00.000Z,1\n");
-        QVERIFY(!window.openRecord(foreign, &error));
+        QVERIFY(!readRecord(window, foreign, &error));
         QVERIFY2(
             error.startsWith(QLatin1String("foreign.csv: not a record file: its columns are time,voltage")),
             qPrintable(error));
@@ -269,6 +273,118 @@ private slots:
 
         window.setLive(true);
         QCOMPARE(window.shown().size(), session.watch().history().size());
+    }
+
+    // Files a careless or hostile world offers to Open record. Each is refused at once, in one printable line
+    // that says what it is, or shown with a note of what was left out or changed; either way the window
+    // keeps its width and the panel never waits on the file (a FIFO without a writer would hang open()).
+    void hostileRecordFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("readings"); // -1: refused
+        QTest::addColumn<QString>("says");
+
+        const int header = int(Recording::headerLine(Recording::Format::Csv).size());
+        QTest::newRow("a FIFO without a writer is refused without waiting for one")
+            << fifo() << -1 << "a FIFO (named pipe), not a record file";
+        QTest::newRow("an endless device is refused, not read")
+            << "/dev/zero" << -1 << "zero: a character device, not a record file";
+        QTest::newRow("a directory is refused") << dir.path() << -1 << "a directory, not a record file";
+        QTest::newRow("5 MB of random bytes are refused in printable words")
+            << file("random.csv", randomBytes(5 * 1024 * 1024)) << -1
+            << "random.csv: not a record file: its first line is not text";
+        QTest::newRow("a name of control characters is shown printable")
+            << file("bad\x01\x1b[31mname.csv", randomBytes(1000)) << -1 << "bad??[31mname.csv: not a record";
+        QTest::newRow("one infinite optical level is a gap, with a note")
+            << file("inf.csv", run(600, 300, "inf")) << 600
+            << "1 readings with an optical level that is not a number";
+        QTest::newRow("one of 1e308 V is a gap, with a note")
+            << file("huge.csv", run(600, 300, "1e308")) << 600 << "beyond +-1000 V are shown as gaps";
+        QTest::newRow("a reading stamped in 2199 before the run is left out, the run kept at its times")
+            << file("2199.csv", run(0) + "2199-01-01T00:00:00.000Z,2.5,60,90,0\n" + run(600).mid(header))
+            << 600
+            << "1 records stamped before 2000 or after tomorrow are left out (the first at "
+               "2199-01-01T00:00:00.000Z)";
+        QTest::newRow("readings out of time order are shown at their own times")
+            << file("stepped.csv", run(300) + run(300).mid(header)) << 600
+            << "299 records stamped before one above them are shown at their own times";
+    }
+
+    void hostileRecordFiles()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, readings);
+        QFETCH(QString, says);
+        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
+        TrendWindow window(&session);
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QString text;
+        QCOMPARE(readRecord(window, path, &text), readings >= 0);
+        QVERIFY2(text.contains(says), qPrintable(text));
+        for (const QChar c : text)
+            QVERIFY2(c.isPrint(), qPrintable(text));
+        QCOMPARE(window.width(), 900);
+        QTest::qWait(0);
+        QCOMPARE(window.width(), 900);
+        QLabel *sourceLine = window.findChild<QLabel *>(QStringLiteral("sourceLine"));
+        QCOMPARE(sourceLine->toolTip(), text);
+        QVERIFY(sourceLine->fontMetrics().horizontalAdvance(sourceLine->text()) <= sourceLine->width());
+        if (readings < 0) {
+            QCOMPARE(&window.shown(), &session.watch().history());
+            return;
+        }
+
+        // Each reading at its own time, in time order: the export writes them so.
+        const History &shown = window.shown();
+        QCOMPARE(shown.size(), readings);
+        const bool twice = path.endsWith(QLatin1String("stepped.csv")); // every time in it twice
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(shown.at(i).timeMs, t0 + (twice ? i / 2 : i) * 1000);
+        const QString exported = dir.filePath(QStringLiteral("exported.csv"));
+        QString error;
+        QVERIFY2(window.exportCsv(exported, &error), qPrintable(error));
+        Recording::RecordFile back;
+        QVERIFY2(Recording::readRecordFile(exported, &back, &error), qPrintable(error));
+        QCOMPARE(back.readings.size(), readings);
+        QCOMPARE(back.readings.last().timeNs, shown.at(readings - 1).timeMs * 1000000);
+
+        // The optical plot draws its line, whatever one reading held.
+        QWidget *canvas = window.plot()->findChildren<QWidget *>(QStringLiteral("QwtPlotCanvas")).value(0);
+        QVERIFY(canvas);
+        const QImage image = canvas->grab().toImage().scaled(canvas->size());
+        int drawn = 0;
+        for (int x = 1; x < image.width() - 1; x += 3)
+            drawn += pixelsOfColour(image, x, QColor(0x1f, 0x4e, 0x9c)) > 0;
+        QVERIFY2(drawn > image.width() / 3 / 2, qPrintable(QString::number(drawn)));
+    }
+
+    // A long read shows its progress and can be cancelled; the trend then stays as it was.
+    void readingARecordCanBeCancelled()
+    {
+        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
+        TrendWindow window(&session);
+        window.show();
+        const QString path = file("long.csv", run(300000));
+        QSignalSpy read(&window, &TrendWindow::recordRead);
+        QString error;
+        QVERIFY2(window.openRecord(path, &error), qPrintable(error));
+        QVERIFY(window.isReadingRecord());
+        auto *progress = window.findChild<QProgressDialog *>();
+        QVERIFY(progress);
+        QVERIFY(progress->labelText().contains(QLatin1String("long.csv")));
+        QPushButton *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+        QVERIFY(read.wait());
+        QCOMPARE(read.first().at(0).toBool(), false);
+        QCOMPARE(read.first().at(1).toString(), QStringLiteral("long.csv: cancelled"));
+        QCOMPARE(&window.shown(), &session.watch().history());
+        QVERIFY(!window.isReadingRecord());
+        QVERIFY(!progress->isVisible());
     }
 
     // A hub's JSON lines record shows what the live trend showed: the status span and its changes, and each
@@ -283,7 +399,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QString error;
-        QVERIFY2(window.openRecord(run, &error), qPrintable(error));
+        QVERIFY2(readRecord(window, run, &error), qPrintable(error));
         const History &shown = window.shown();
         QCOMPARE(shown.size(), 11);
 
@@ -433,6 +549,66 @@ private:
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+    QString fifo()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-writer.fifo"));
+        if (!QFile::exists(path))
+            mkfifo(QFile::encodeName(path).constData(), 0600);
+        return path;
+    }
+
+    static QByteArray randomBytes(int size)
+    {
+        QRandomGenerator random(33);
+        QByteArray bytes(size, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    }
+
+    // A CSV record of a reading a second from t0, optical 2.5 V but the reading at `odd`, which holds
+    // oddValue.
+    static QByteArray run(int readings, int odd = -1, const QByteArray &oddValue = QByteArray())
+    {
+        QByteArray bytes = Recording::headerLine(Recording::Format::Csv);
+        for (int i = 0; i < readings; ++i) {
+            Recording::Reading r;
+            r.timeNs = (t0 + i * 1000) * 1000000;
+            r.opticalV = 2.5 + (i % 10) * 0.01;
+            r.rfLevelPct = 60;
+            r.phaseDeg = 90;
+            r.status = '0';
+            QByteArray line = Recording::csvLine(r);
+            if (i == odd) {
+                QList<QByteArray> fields = line.split(',');
+                fields[1] = oddValue;
+                line = fields.join(',');
+            }
+            bytes += line;
+        }
+        return bytes;
+    }
+
+    // Opens the record and waits until it is read: true when it is shown; *text is the window's line.
+    static bool readRecord(TrendWindow &window, const QString &path, QString *text)
+    {
+        QSignalSpy read(&window, &TrendWindow::recordRead);
+        if (!window.openRecord(path, text))
+            return false;
+        if (!read.wait(20000)) {
+            *text = QStringLiteral("not read within 20 s");
+            return false;
+        }
+        *text = read.first().at(1).toString();
+        return read.first().at(0).toBool();
     }
 
     QTemporaryDir dir;

@@ -58,6 +58,17 @@ private slots:
     {
         QCOMPARE(Command::line(Command::opticalSetPoint(250)), QByteArray("OpticalSP 250\r\n"));
     }
+
+    // The panel's command text keeps its CR LF: sent again unformatted, it goes out with a second one.
+    void panelLineKeepsTheLineEndInTheText()
+    {
+        QString text = Command::opticalSetPoint(250);
+        QCOMPARE(Command::panelLine(text), QByteArray("OpticalSP 250\r\n"));
+        QCOMPARE(text, QString("OpticalSP 250\r\n"));
+        QCOMPARE(Command::panelLine(text), QByteArray("OpticalSP 250\r\n\r\n"));
+        text = QString("Meas") + QChar(0) + "junk";
+        QCOMPARE(Command::panelLine(text), QByteArray("Meas"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandTexts)

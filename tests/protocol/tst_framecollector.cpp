@@ -56,6 +56,35 @@ private slots:
         QTEST(collector.buffer(), "left");
     }
 
+    // Whether the bytes taken so far end inside a frame, and how many frames have begun: what a reader that
+    // must tell a frame already underway from a new one asks.
+    void tellsAFrameUnderway_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("deliveries");
+        QTest::addColumn<bool>("inFrame");
+        QTest::addColumn<int>("starts");
+
+        const QByteArray whole = frame("Meas, 0, 245, 067, 090");
+        QTest::newRow("nothing yet") << QList<QByteArray>{} << false << 0;
+        QTest::newRow("a start byte alone") << QList<QByteArray>{QByteArray(1, '\0')} << true << 1;
+        QTest::newRow("cut inside a frame") << QList<QByteArray>{whole.left(8)} << true << 1;
+        QTest::newRow("a whole frame") << QList<QByteArray>{whole} << false << 1;
+        QTest::newRow("a frame and the start of the next")
+            << QList<QByteArray>{whole + whole.left(3)} << true << 2;
+        QTest::newRow("bytes without a start byte") << QList<QByteArray>{"Meas, 0"} << false << 0;
+    }
+
+    void tellsAFrameUnderway()
+    {
+        QFETCH(QList<QByteArray>, deliveries);
+        FrameCollector collector;
+        collect(collector, deliveries);
+        QTEST(collector.inFrame(), "inFrame");
+        QTEST(int(collector.startBytesTaken()), "starts");
+        collector.clear();
+        QVERIFY(!collector.inFrame());
+    }
+
     // Two different frames alternately cut at every position: nothing comes out before the end byte.
     void frameCutAtEveryPosition()
     {

@@ -73,7 +73,7 @@ def test_the_unit_on_its_serial_port(start_sim, tmp_path):
         assert unit.set_optical(3.1) == "OpticalSP 310"
         assert unit.status().optical_v == 3.1
         assert unit.meas().ok
-    assert sim.received("pty") == ["?", "OpticalSP 310", "Status", "Meas"]
+    assert sim.received("pty") == ["?", "OpticalSP 310", "?", "Status", "Meas"]
 
 
 def test_serial_port_failures(tmp_path, monkeypatch):

@@ -69,12 +69,13 @@ def test_a_setting_sends_the_line_lumatrolctl_sends(sim, name, value, line):
     before = len(sim.received())
     with lumatrol.Lumatrol(UNIT) as unit:
         assert setter(unit, name)(value) == line
-    assert sim.lines_after(before) == [line]
+    # Each waits for the answer to a "?" behind the line: the unit has taken it in.
+    assert sim.lines_after(before, 2) == [line, "?"]
 
     # lumatrolctl, given the value as Python writes it, sends the same line.
     status, out, err = lumatrolctl("--host", UNIT, "set", name, str(value))
     assert (status, out, err) == (0, "", "")
-    assert sim.lines_after(before, 2) == [line, line]
+    assert sim.lines_after(before, 4) == [line, "?", line, "?"]
 
 
 @pytest.mark.parametrize("name, value, message", REFUSED, ids=[f"{n} {v}" for n, v, _ in REFUSED])

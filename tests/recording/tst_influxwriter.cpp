@@ -14,7 +14,8 @@ namespace
 
 constexpr qint64 firstTime = 1797408000000;
 
-Reading reading(int n, const QString &unit = QStringLiteral("LUMA100 FW 1.2.3"))
+Reading reading(int n, const QString &unit = QStringLiteral("LUMA100 FW 1.2.3"),
+                const QString &unitName = QStringLiteral("lab-1"))
 {
     Reading r;
     r.timeNs = (firstTime + n) * 1000000;
@@ -23,6 +24,7 @@ Reading reading(int n, const QString &unit = QStringLiteral("LUMA100 FW 1.2.3"))
     r.phaseDeg = n % 181;
     r.status = '0';
     r.unit = unit;
+    r.unitName = unitName;
     return r;
 }
 
@@ -65,9 +67,9 @@ private slots:
         QVERIFY(influx.createDatabase("arrive"));
         InfluxWriter writer(influx.writeUrl("arrive"), quickPacing());
         // Names that need every escape the tag has; a status byte that needs the string's.
-        Reading odd = reading(1000, "A,B=C D\\x5C");
+        Reading odd = reading(1000, "A,B=C D\\x5C", "D=E,F G");
         odd.status = '"';
-        Reading backslash = reading(1001, "A,B=C D\\x5C");
+        Reading backslash = reading(1001, "A,B=C D\\x5C", "D=E,F G");
         backslash.opticalV = backslash.rfLevelPct = backslash.phaseDeg = 0;
         backslash.status = '\\';
         for (int n = 0; n < 25; ++n)
@@ -80,46 +82,58 @@ private slots:
         QCOMPARE(writer.deliveredPoints(), qint64(27));
         QCOMPARE(writer.undeliveredPoints(), qint64(0));
 
-        QStringList columns;
-        const QJsonArray rows =
-            influx.query("arrive",
-                         "SELECT time, optical_v, rf_level_pct, phase_deg, status, unit FROM lumatrol "
-                         "ORDER BY time",
-                         &columns);
+        const QJsonArray rows = influx.query(
+            "arrive", "SELECT time, optical_v, rf_level_pct, phase_deg, status, status_code, firmware, "
+                      "identity, model, unit_name FROM lumatrol ORDER BY time");
         QCOMPARE(rows.size(), 27);
         QCOMPARE(rows.at(7).toArray().toVariantList(),
-                 QVariantList({firstTime + 7, 0.07, 7, 7, "0", "LUMA100 FW 1.2.3"}));
+                 QVariantList(
+                     {firstTime + 7, 0.07, 7, 7, "0", 0, "1.2.3", "LUMA100 FW 1.2.3", "LUMA100", "lab-1"}));
         QCOMPARE(rows.at(25).toArray().toVariantList(),
-                 QVariantList({firstTime + 1000, 4.99, 91, 95, "\"", "A,B=C D\\x5C"}));
+                 QVariantList({firstTime + 1000, 4.99, 91, 95, "\"", -1, "D\\x5C", "A,B=C D\\x5C", "A,B=C",
+                               "D=E,F G"}));
         QCOMPARE(rows.at(26).toArray().toVariantList(),
-                 QVariantList({firstTime + 1001, 0.0, 0, 0, "\\x5C", "A,B=C D\\x5C"}));
-        // The tag is a tag, so Grafana can group by unit.
-        QCOMPARE(influx.query("arrive", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit").size(), 2);
+                 QVariantList({firstTime + 1001, 0.0, 0, 0, "\\x5C", -1, "D\\x5C", "A,B=C D\\x5C", "A,B=C",
+                               "D=E,F G"}));
+        // The unit's name and model are tags, so Grafana groups by them; the status is a number to average
+        // too.
+        QCOMPARE(influx.query("arrive", "SHOW TAG VALUES FROM lumatrol WITH KEY = unit_name").size(), 2);
+        QCOMPARE(influx.query("arrive", "SHOW TAG VALUES FROM lumatrol WITH KEY = model").size(), 2);
+        const QJsonArray mean =
+            influx.query("arrive", "SELECT mean(status_code) FROM lumatrol WHERE unit_name = 'lab-1'");
+        QCOMPARE(mean.at(0).toArray().at(1).toDouble(), 0.0);
     }
 
-    // Whatever printable identity a unit sends, the database takes its points, and a query on the identity as
-    // the window title shows it finds them; a backslash at the very end, which line protocol cannot carry,
-    // is stored as \x5C.
+    // Whatever printable identity a unit sends, the database takes its points: the identity as the window
+    // title shows it, exactly, in its field, and its model (the first word) as a tag, where a backslash at
+    // the very end, which line protocol cannot carry, is stored as \x5C.
     void everyIdentityIsStoredAsTheTitleShowsIt_data()
     {
         QTest::addColumn<QString>("identity");
-        QTest::addColumn<QString>("stored");
-        const QStringList exact = {"LUMA100 FW 1.2.3", "A,B=C D",         "back\\slash",
-                                   "C:\\ FW",          "a\\,b",           "a\\=b",
-                                   "a\\\\ b",          "it's \"quoted\"", "#1 ~`!@$%^&*()-_+[]{}|;:<>?/"};
-        for (const QString &identity : exact)
-            QTest::newRow(qPrintable(identity)) << identity << identity;
-        QTest::newRow("ends in a backslash") << "LUMA100\\"
-                                             << "LUMA100\\x5C";
-        QTest::newRow("ends in two backslashes") << "FW 1\\\\"
-                                                 << "FW 1\\x5C\\x5C";
+        QTest::addColumn<QString>("model");
+        QTest::newRow("the simulator's") << "LUMA100 FW 1.2.3"
+                                         << "LUMA100";
+        QTest::newRow("the tag's separators") << "A,B=C D"
+                                              << "A,B=C";
+        QTest::newRow("a backslash inside") << "back\\slash"
+                                            << "back\\slash";
+        QTest::newRow("a model ending in a backslash") << "C:\\ FW"
+                                                       << "C:\\x5C";
+        QTest::newRow("escapes of the tag") << "a\\,b a\\=b"
+                                            << "a\\,b";
+        QTest::newRow("ending in two backslashes") << "a\\\\ b\\\\"
+                                                   << "a\\x5C\\x5C";
+        QTest::newRow("quotes") << "it's \"quoted\""
+                                << "it's";
+        QTest::newRow("punctuation") << "#1 ~`!@$%^&*()-_+[]{}|;:<>?/"
+                                     << "#1";
     }
 
     void everyIdentityIsStoredAsTheTitleShowsIt()
     {
         QFETCH(QString, identity);
-        QFETCH(QString, stored);
-        const QString database = QStringLiteral("identities"); // each identity is a series of its own
+        QFETCH(QString, model);
+        const QString database = QStringLiteral("identities"); // each model is a series of its own
         QVERIFY(influx.createDatabase(database));
         InfluxWriter writer(influx.writeUrl(database), quickPacing());
         writer.add(reading(1, identity));
@@ -129,12 +143,14 @@ private slots:
         QCOMPARE(writer.deliveredPoints(), qint64(1));
 
         // InfluxQL's string literal escapes the backslash and the single quote.
-        QString literal = stored;
-        literal.replace("\\", "\\\\").replace("'", "\\'");
+        const auto literal = [](QString text) { return text.replace("\\", "\\\\").replace("'", "\\'"); };
         const QJsonArray rows = influx.query(
-            database, QStringLiteral("SELECT optical_v, unit FROM lumatrol WHERE unit = '%1'").arg(literal));
+            database,
+            QStringLiteral("SELECT identity, model FROM lumatrol WHERE identity = '%1' AND model = '%2'")
+                .arg(literal(identity), literal(model)));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.at(0).toArray().at(2).toString(), stored);
+        QCOMPARE(rows.at(0).toArray().at(1).toString(), identity);
+        QCOMPARE(rows.at(0).toArray().at(2).toString(), model);
     }
 
     void aStoppedDatabaseGetsThePointsWhenItReturns()

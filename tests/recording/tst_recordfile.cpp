@@ -4,7 +4,10 @@
 #include "recording/formats.h"
 #include "recording/recordfile.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace Recording;
 
@@ -90,6 +93,27 @@ private slots:
                "time,optical_v,rf_level_pct,phase_deg,status";
         QTest::newRow("JSON that holds no reading is refused")
             << QByteArray("{\"name\":\"x\"}\n") << -1 << "not a record file: no line reads as a reading";
+        QTest::newRow("random bytes are refused in printable words") << [] {
+            QRandomGenerator random(33);
+            QByteArray bytes(100000, Qt::Uninitialized);
+            random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            return bytes;
+        }() << -1 << "not a record file: its first line is not text";
+        QTest::newRow("a first line without an end is refused without being held")
+            << QByteArray(2 * 1024 * 1024, 'x') << -1
+            << "not a record file: its first line is longer than any record's";
+        QTest::newRow("an infinite optical level is a gap")
+            << csv + "2026-12-16T08:00:00.323Z,inf,67,90,0\n"
+            << 3
+            << "1 readings with an optical level that is not a number or beyond +-1000 V are shown as gaps";
+        QTest::newRow("an optical level of 1e308 V is a gap")
+            << jsonl + "{\"time\":\"2026-12-16T08:00:00.323Z\",\"optical_v\":1e308,\"rf_level_pct\":67,"
+                       "\"phase_deg\":90,\"status\":\"0\"}\n"
+            << 3
+            << "1 readings with an optical level that is not a number or beyond +-1000 V are shown as gaps";
+        QTest::newRow("an RF level beyond what the trend draws is clipped")
+            << csv + "2026-12-16T08:00:00.323Z,2.4,99999,90,0\n"
+            << 3 << "1 RF levels or phases beyond +-32767 are clipped to it";
         QTest::newRow("an empty file is refused") << QByteArray() << -1 << "it holds no readings";
         QTest::newRow("a header alone is no reading either")
             << QByteArray(headerLine(Format::Csv)) << 0 << "";
@@ -110,6 +134,8 @@ private slots:
         }
         QCOMPARE(file.readings.size(), readings);
         QCOMPARE(file.note, message);
+        for (const Reading &r : file.readings)
+            QVERIFY(std::isnan(r.opticalV) || std::fabs(r.opticalV) < 10);
     }
 
     // The hub keeps its alarms beside the readings in JSON lines; they read back as alarms, not as lines

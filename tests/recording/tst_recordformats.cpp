@@ -17,7 +17,8 @@ namespace
 // 2026-12-16T08:00:00.123456789Z: times print with milliseconds, cut off, not rounded.
 constexpr qint64 morning = 1797408000123456789;
 
-Reading reading(double volts, int rf, int phase, char status, const QString &unit)
+Reading reading(double volts, int rf, int phase, char status, const QString &unit,
+                const QString &unitName = QString())
 {
     Reading r;
     r.timeNs = morning;
@@ -26,6 +27,7 @@ Reading reading(double volts, int rf, int phase, char status, const QString &uni
     r.phaseDeg = phase;
     r.status = status;
     r.unit = unit;
+    r.unitName = unitName;
     return r;
 }
 
@@ -51,50 +53,58 @@ private slots:
         QTest::addColumn<QByteArray>("influx");
 
         QTest::newRow("the documented reading")
-            << reading(2.45, 67, 90, '0', "LUMA100 FW 1.2.3")
+            << reading(2.45, 67, 90, '0', "LUMA100 FW 1.2.3", "10.0.5.20:2101")
             << QByteArray("2026-12-16T08:00:00.123Z,2.45,67,90,0\n")
-            << QByteArray("{\"optical_v\":2.45,\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"LUMA100 FW 1.2.3\"}"
-                          "\n")
-            << QByteArray("lumatrol,unit=LUMA100\\ FW\\ 1.2.3 optical_v=2.45,rf_level_pct=67i,phase_deg=90i,"
-                          "status=\"0\" 1797408000123456789"
-                          "\n");
-        QTest::newRow("volts keep two decimals, unit not yet known")
+            << QByteArray(
+                   "{\"firmware\":\"1.2.3\",\"kind\":\"reading\",\"model\":\"LUMA100\",\"optical_v\":2.45,"
+                   "\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\",\"status_code\":0,"
+                   "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"LUMA100 FW 1.2.3\","
+                   "\"unit_name\":\"10.0.5.20:2101\"}\n")
+            << QByteArray("lumatrol,model=LUMA100,unit_name=10.0.5.20:2101 optical_v=2.45,rf_level_pct=67i,"
+                          "phase_deg=90i,status=\"0\",status_code=0i,firmware=\"1.2.3\",identity=\"LUMA100 "
+                          "FW 1.2.3\" "
+                          "1797408000123456789\n");
+        QTest::newRow("volts keep two decimals, unit not yet known, a status that is no digit")
             << reading(0.05, 0, 0, 'E', QString()) << QByteArray("2026-12-16T08:00:00.123Z,0.05,0,0,E\n")
-            << QByteArray("{\"optical_v\":0.05,\"phase_deg\":0,\"rf_level_pct\":0,\"status\":\"E\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\"}"
-                          "\n")
-            << QByteArray("lumatrol optical_v=0.05,rf_level_pct=0i,phase_deg=0i,status=\"E\" "
+            << QByteArray("{\"kind\":\"reading\",\"optical_v\":0.05,\"phase_deg\":0,\"rf_level_pct\":0,"
+                          "\"status\":\"E\",\"status_code\":-1,\"time\":\"2026-12-16T08:00:00.123Z\"}\n")
+            << QByteArray("lumatrol optical_v=0.05,rf_level_pct=0i,phase_deg=0i,status=\"E\",status_code=-1i "
                           "1797408000123456789\n");
         QTest::newRow("a comma as status byte is quoted in CSV")
             << reading(5.0, 100, 180, ',', "U") << QByteArray("2026-12-16T08:00:00.123Z,5.00,100,180,\",\"\n")
-            << QByteArray("{\"optical_v\":5,\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\",\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
-                          "\n")
-            << QByteArray("lumatrol,unit=U optical_v=5.00,rf_level_pct=100i,phase_deg=180i,status=\",\" "
-                          "1797408000123456789\n");
+            << QByteArray("{\"firmware\":\"\",\"kind\":\"reading\",\"model\":\"U\",\"optical_v\":5,"
+                          "\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\",\",\"status_code\":-1,"
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}\n")
+            << QByteArray("lumatrol,model=U optical_v=5.00,rf_level_pct=100i,phase_deg=180i,status=\",\","
+                          "status_code=-1i,firmware=\"\",identity=\"U\" 1797408000123456789\n");
         QTest::newRow("a quote as status byte")
-            << reading(1.0, 1, 1, '"', "U") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\"\"\"\"\n")
-            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"\\\"\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
-                          "\n")
-            << QByteArray("lumatrol,unit=U optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\"\" "
-                          "1797408000123456789\n");
+            << reading(1.0, 1, 1, '"', QString(), "lab 1")
+            << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\"\"\"\"\n")
+            << QByteArray("{\"kind\":\"reading\",\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,"
+                          "\"status\":\"\\\"\",\"status_code\":-1,\"time\":\"2026-12-16T08:00:00.123Z\","
+                          "\"unit_name\":\"lab 1\"}\n")
+            << QByteArray(
+                   "lumatrol,unit_name=lab\\ 1 optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\"\","
+                   "status_code=-1i 1797408000123456789\n");
         QTest::newRow("a line break as status byte stays on its line")
-            << reading(1.0, 1, 1, '\n', "U") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\\x0A\n")
-            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"\\\\x0A\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"U\"}"
-                          "\n")
-            << QByteArray("lumatrol,unit=U optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\\x0A\" "
-                          "1797408000123456789\n");
-        QTest::newRow("a unit name with the tag's separators")
-            << reading(1.0, 1, 1, '0', "A,B=C D\\x5C") << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,0\n")
-            << QByteArray("{\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"0\","
-                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"A,B=C D\\\\x5C\"}"
-                          "\n")
-            << QByteArray("lumatrol,unit=A\\,B\\=C\\ D\\x5C optical_v=1.00,rf_level_pct=1i,phase_deg=1i,"
-                          "status=\"0\" 1797408000123456789"
-                          "\n");
+            << reading(1.0, 1, 1, '\n', QString()) << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,\\x0A\n")
+            << QByteArray(
+                   "{\"kind\":\"reading\",\"optical_v\":1,\"phase_deg\":1,\"rf_level_pct\":1,"
+                   "\"status\":\"\\\\x0A\",\"status_code\":-1,\"time\":\"2026-12-16T08:00:00.123Z\"}\n")
+            << QByteArray(
+                   "lumatrol optical_v=1.00,rf_level_pct=1i,phase_deg=1i,status=\"\\\\x0A\",status_code=-1i "
+                   "1797408000123456789\n");
+        QTest::newRow("a unit name and model with the tag's separators")
+            << reading(1.0, 1, 1, '7', "A,B=C FW 2\"", "D=E,F\\x5C")
+            << QByteArray("2026-12-16T08:00:00.123Z,1.00,1,1,7\n")
+            << QByteArray("{\"firmware\":\"2\\\"\",\"kind\":\"reading\",\"model\":\"A,B=C\",\"optical_v\":1,"
+                          "\"phase_deg\":1,\"rf_level_pct\":1,\"status\":\"7\",\"status_code\":7,"
+                          "\"time\":\"2026-12-16T08:00:00.123Z\",\"unit\":\"A,B=C FW 2\\\"\","
+                          "\"unit_name\":\"D=E,F\\\\x5C\"}\n")
+            << QByteArray(
+                   "lumatrol,model=A\\,B\\=C,unit_name=D\\=E\\,F\\x5C optical_v=1.00,rf_level_pct=1i,"
+                   "phase_deg=1i,status=\"7\",status_code=7i,firmware=\"2\\\"\",identity=\"A,B=C FW 2\\\"\" "
+                   "1797408000123456789\n");
     }
 
     void lines()

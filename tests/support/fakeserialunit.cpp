@@ -37,7 +37,7 @@ FakeSerialUnit::~FakeSerialUnit()
 Panel::SerialPortEntry FakeSerialUnit::entry(const QString &description, quint16 productIdentifier,
                                              const QString &driver) const
 {
-    return {slavePath, description, productIdentifier, driver};
+    return {slavePath, description, productIdentifier, driver, QString()};
 }
 
 bool FakeSerialUnit::linkAt(const QString &path)

@@ -7,9 +7,10 @@
 // share one (every fake unit and simulator binds port 2101). Taken outside the QtTest suites: 127.0.0.1 by
 // the demo, 127.0.0.3 by the click-through, 127.0.0.93, 127.0.0.199 and 127.0.0.239 by the package check,
 // 127.0.0.94 by the demo's stop check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks, 127.0.0.205-208
-// by the hub's benchmark, 127.0.0.220-225 by the Python module's tests (tests/python), 127.0.0.230-238 by the
-// Tango device's tests (tests/tango: simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-242
-// by the Tango device's benchmark, 127.0.0.245-248 by the check of the installed packages.
+// by the hub's benchmark, 127.0.0.220-229 by the Python module's tests (tests/python), 127.0.0.110-111 by the
+// monitoring definitions' tests (tests/monitoring), 127.0.0.230-238 by the Tango device's tests (tests/tango:
+// simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-242 by the Tango device's benchmark,
+// 127.0.0.245-248 by the check of the installed packages.
 struct LoopbackBlock {
     int first;
     int size;
@@ -29,7 +30,7 @@ constexpr LoopbackBlock simFaults{22, 1};
 constexpr LoopbackBlock simLinks{23, 4};
 // The TCP link of every program, on its own.
 constexpr LoopbackBlock tcpLink{30, 7};
-constexpr LoopbackBlock ethernetLink{50, 6};
+constexpr LoopbackBlock ethernetLink{50, 8};
 constexpr LoopbackBlock polling{65, 8};
 constexpr LoopbackBlock trend{73, 2};
 constexpr LoopbackBlock mainWindow{75, 4};
@@ -37,6 +38,9 @@ constexpr LoopbackBlock replies{80, 13};
 constexpr LoopbackBlock controlHandlers{100, 6};
 constexpr LoopbackBlock portDiscovery{120, 1};
 constexpr LoopbackBlock serialLink{121, 1};
+constexpr LoopbackBlock panelReconnect{110, 2};
+constexpr LoopbackBlock ctlSnapshot{112, 2};
+constexpr LoopbackBlock panelSnapshot{114, 1};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};
@@ -50,6 +54,7 @@ constexpr LoopbackBlock hubRouting{180, 4};
 constexpr LoopbackBlock hubClients{184, 2};
 constexpr LoopbackBlock hubLink{186, 4};
 constexpr LoopbackBlock hubPanel{190, 4};
+constexpr LoopbackBlock hubSharing{174, 2};
 constexpr LoopbackBlock hubRecord{194, 3};
 // Where clients outside --control connect from in tst_hubclients.
 constexpr LoopbackBlock hubOutsiders{197, 2};

@@ -99,9 +99,9 @@ class Sim(Process):
 class Hub(Process):
     """lumatrol-hub in front of a simulator, serving on one loopback address."""
 
-    def __init__(self, address, unit_address):
+    def __init__(self, address, unit_address, *options):
         super().__init__(
-            [program("LUMATROL_HUB"), "--unit", unit_address, "--listen", address],
+            [program("LUMATROL_HUB"), "--unit", unit_address, "--listen", address, *options],
             [f"listening on {address}:2101", "unit up"],
         )
 
@@ -125,8 +125,8 @@ def start_sim(tmp_path):
 def start_hub():
     started = []
 
-    def start(address, unit_address):
-        hub = Hub(address, unit_address)
+    def start(address, unit_address, *options):
+        hub = Hub(address, unit_address, *options)
         started.append(hub)
         return hub
 

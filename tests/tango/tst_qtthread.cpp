@@ -34,8 +34,8 @@ private slots:
     void aFunctionRunInTimeSaysSo()
     {
         QThread *ranIn = nullptr;
-        QVERIFY(QtThread::runWithin(
-            context, [&ranIn] { ranIn = QThread::currentThread(); }, 10000));
+        const auto noteThread = [&ranIn] { ranIn = QThread::currentThread(); };
+        QVERIFY(QtThread::runWithin(context, noteThread, 10000));
         QCOMPARE(ranIn, context->thread());
         QVERIFY(ranIn != QThread::currentThread());
     }
@@ -48,8 +48,8 @@ private slots:
         const std::shared_future<void> released = release.get_future().share();
         QtThread::post(context, [released] { released.wait(); });
         std::atomic<bool> ran{false};
-        QVERIFY(!QtThread::runWithin(
-            context, [&ran] { ran = true; }, 50));
+        const auto run = [&ran] { ran = true; };
+        QVERIFY(!QtThread::runWithin(context, run, 50));
         release.set_value();
         qt->call([] {}); // returns once everything queued before it has had its turn
         QVERIFY(!ran);

@@ -134,6 +134,21 @@ private slots:
         QCOMPARE(seen.live, state == UnitState::On || state == UnitState::Alarm || state == UnitState::Init);
     }
 
+    // The lock is judged by the set point the unit holds: one sent moves it before the Status behind it.
+    void aSettingSentMovesTheSetPointTheLockIsJudgedBy()
+    {
+        Unit unit;
+        unit.monitor.start();
+        unit.link->deliver(frame(Example::status));
+        QVERIFY(unit.monitor.sendSetting(QStringLiteral("OpticalSP 100")));
+        unit.link->deliver(frame("Meas, 0, 100, 067, 090"));
+        QCOMPARE(unit.board.latest().state, UnitState::On);
+        unit.link->deliver(frame("Meas, 0, 250, 067, 090"));
+        QCOMPARE(unit.board.latest().state, UnitState::Alarm);
+        QVERIFY2(unit.board.latest().status.contains("set point 1.00 V"),
+                 qPrintable(unit.board.latest().status));
+    }
+
     void unreachableUnitIsAFaultWithTheNextAttempt()
     {
         Unit unit;

@@ -50,8 +50,10 @@ export DISPLAY=":$display"
 
 say "making a Wine prefix for the run"
 wineboot --init </dev/null >"$scratch/wineboot.log" 2>&1
-# A Windows desk has Arial and Courier New; the prefix gets the fonts of the same metrics that Debian has.
-for font in "Arial=Liberation Sans" "Courier New=Liberation Mono"; do
+# A Windows desk has Arial, Courier New and its sans-serif interface fonts; a new prefix has none of them, so it
+# gets Debian's fonts of the same metrics in their place.
+for font in "Arial=Liberation Sans" "Courier New=Liberation Mono" "MS Shell Dlg 2=Liberation Sans" \
+    "MS Shell Dlg=Liberation Sans" "Tahoma=Liberation Sans" "Segoe UI=Liberation Sans"; do
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "${font%%=*}" \
         /t REG_SZ /d "${font#*=}" /f </dev/null >/dev/null 2>&1
 done

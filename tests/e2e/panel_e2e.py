@@ -275,7 +275,9 @@ class ClickThrough:
             elif not white and start is not None:
                 runs.append((y - start, start, y - 1))
                 start = None
-        length, top, bottom = max(runs, default=(0, 0, 0))
+        # The host field's white box, not a white menu bar above it: a run about as tall as the field.
+        fitting = [run for run in runs if HOST_FIELD[3] - 8 <= run[0] <= HOST_FIELD[3] + 4]
+        length, top, bottom = max(fitting, default=(0, 0, 0))
         if length < 10:
             return None
         centre = (top + bottom) / 2

@@ -1,7 +1,8 @@
 // lumatrolctl monitor against the simulator: the readings per second it sustains when it polls as fast as the
 // unit answers (--interval 0), and the CPU time each reading costs, against a plain C socket doing the same
 // "Meas" round trip in process with nothing decoded or written. Then the share of one core at the default
-// 10 Hz, and the same back-to-back run also writing to InfluxDB (when influxd is installed).
+// 10 Hz, and the same back-to-back run also writing to InfluxDB (when influxd is installed), which must hold
+// every reading the record file holds once lumatrolctl has ended.
 //
 // lumatrolctl runs as a process of its own, recording to a file until it is stopped; it is measured between
 // two points of its run, after it has warmed up: the readings the file gained, the time, and the CPU time the
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -215,6 +217,44 @@ bool startInflux(QProcess &influxd, const QTemporaryDir &dir, QString *writeUrl)
     return true;
 }
 
+// Runs an InfluxQL statement on the benchmark's database and returns the answer.
+QJsonDocument influxQuery(const QString &writeUrl, const QString &statement)
+{
+    QUrl url(QString(writeUrl).replace(QStringLiteral("/write?"), QStringLiteral("/query?")));
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("q"), statement);
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.post(request, QByteArray());
+    Bench::waitUntil([reply] { return reply->isFinished(); }, 10000);
+    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+    delete reply;
+    return answer;
+}
+
+// How many readings InfluxDB holds: the largest count of any field of the measurement; -1 when it cannot say.
+qint64 storedPoints(const QString &writeUrl)
+{
+    const QJsonDocument answer = influxQuery(writeUrl, QStringLiteral("SELECT count(*) FROM lumatrol"));
+    const QJsonArray values =
+        answer[QStringLiteral("results")][0][QStringLiteral("series")][0][QStringLiteral("values")][0]
+            .toArray();
+    qint64 most = -1;
+    for (int i = 1; i < values.size(); ++i)
+        most = qMax(most, qint64(values[i].toDouble()));
+    return most;
+}
+
+// The readings a finished record file holds, its header left out.
+qint64 recordedReadings(const QString &file)
+{
+    LineCounter counter(file);
+    return qMax<qint64>(0, counter.lines() - 1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -231,51 +271,77 @@ int main(int argc, char *argv[])
         return 1;
     QTemporaryDir dir;
     const QString file = dir.filePath("bench.csv");
+    QProcess influxd;
+    QString writeUrl;
+    QTemporaryDir influxDir;
+    const bool withInflux = !QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty() &&
+                            startInflux(influxd, influxDir, &writeUrl);
+    if (!withInflux)
+        std::fprintf(stderr, "bench_monitor: no influxd, or it did not start; see %s\n",
+                     qPrintable(influxDir.filePath("influxd.log")));
 
-    const MonitorRun fast = measureMonitor(0, 200, readings, file);
-    const FloorRun floorFast = plainRoundTrips(readings, 0);
-    if (!fast.ok || floorFast.wallNs <= 0)
-        return 1;
-    Bench::printRow(QStringLiteral("monitor, readings per second"), fast.perSecond,
-                    readings * 1e9 / floorFast.wallNs, QStringLiteral("1/s"), QString(), true);
-    Bench::printRow(QStringLiteral("monitor, CPU per reading"), fast.cpuUsPerReading,
-                    floorFast.cpuNs / 1e3 / readings, QStringLiteral("us"), QString(), true);
-
-    const MonitorRun tenHertz = measureMonitor(100, 3, paced, file);
-    const FloorRun floorTenHertz = plainRoundTrips(paced, 100);
-    if (!tenHertz.ok)
-        return 1;
+    // Each figure and its floor taken turn about, three rounds, medians: a machine whose speed drifts moves
+    // both alike.
+    constexpr int rounds = 3;
+    QVector<double> fastRate, fastCpu, floorRate, floorCpu, pacedShare, floorShare, influxRate, influxCpu;
+    QVector<double> stored, recorded;
     // The share of one core at 10 Hz: CPU per reading over the 100 ms between readings.
     const auto share = [](double usPerReading) { return usPerReading / 1e5 * 100.0; };
-    Bench::printRow(QStringLiteral("monitor at 10 Hz, share of one core"), share(tenHertz.cpuUsPerReading),
-                    share(floorTenHertz.cpuNs / 1e3 / paced), QStringLiteral("%"), QString(), true);
-
-    if (!QStandardPaths::findExecutable(QStringLiteral("influxd")).isEmpty()) {
-        QProcess influxd;
-        QString writeUrl;
-        QTemporaryDir influxDir;
-        if (startInflux(influxd, influxDir, &writeUrl)) {
-            const MonitorRun withInflux = measureMonitor(0, 200, readings, file, {"--influx-url", writeUrl});
-            if (withInflux.ok) {
-                Bench::printRow(QStringLiteral("monitor + InfluxDB, readings per s"), withInflux.perSecond,
-                                fast.perSecond, QStringLiteral("1/s"), QString(), true);
-                Bench::printRow(QStringLiteral("monitor + InfluxDB, CPU per reading"),
-                                withInflux.cpuUsPerReading, fast.cpuUsPerReading, QStringLiteral("us"),
-                                QString(), true);
-            }
-        } else {
-            std::fprintf(stderr, "bench_monitor: influxd did not start; see %s\n",
-                         qPrintable(influxDir.filePath("influxd.log")));
+    for (int round = 0; round < rounds; ++round) {
+        const MonitorRun fast = measureMonitor(0, 200, readings, file);
+        const FloorRun floorFast = plainRoundTrips(readings, 0);
+        const MonitorRun tenHertz = measureMonitor(100, 3, paced, file);
+        const FloorRun floorTenHertz = plainRoundTrips(paced, 100);
+        if (!fast.ok || !tenHertz.ok || floorFast.wallNs <= 0 || floorTenHertz.wallNs <= 0)
+            return 1;
+        fastRate << fast.perSecond;
+        fastCpu << fast.cpuUsPerReading;
+        floorRate << readings * 1e9 / floorFast.wallNs;
+        floorCpu << floorFast.cpuNs / 1e3 / readings;
+        pacedShare << share(tenHertz.cpuUsPerReading);
+        floorShare << share(floorTenHertz.cpuNs / 1e3 / paced);
+        if (withInflux) {
+            const MonitorRun influx = measureMonitor(0, 200, readings, file, {"--influx-url", writeUrl});
+            if (!influx.ok)
+                return 1;
+            influxRate << influx.perSecond;
+            influxCpu << influx.cpuUsPerReading;
+            // Every reading the file took must have reached the database by the time lumatrolctl ended; the
+            // database is emptied for the next round.
+            recorded << double(recordedReadings(file));
+            stored << double(storedPoints(writeUrl));
+            influxQuery(writeUrl, QStringLiteral("DROP MEASUREMENT lumatrol"));
         }
+    }
+    using Bench::median;
+    Bench::printRow(QStringLiteral("monitor, readings per second"), median(fastRate), median(floorRate),
+                    QStringLiteral("1/s"), QString(), true);
+    Bench::printRow(QStringLiteral("monitor, CPU per reading"), median(fastCpu), median(floorCpu),
+                    QStringLiteral("us"), QString(), true);
+    Bench::printRow(QStringLiteral("monitor at 10 Hz, share of one core"), median(pacedShare),
+                    median(floorShare), QStringLiteral("%"), QString(), true);
+    if (withInflux) {
+        Bench::printRow(QStringLiteral("monitor + InfluxDB, readings per s"), median(influxRate),
+                        median(fastRate), QStringLiteral("1/s"), QString(), true);
+        Bench::printRow(QStringLiteral("monitor + InfluxDB, CPU per reading"), median(influxCpu),
+                        median(fastCpu), QStringLiteral("us"), QString(), true);
+        double missing = 0, total = 0;
+        for (int i = 0; i < stored.size(); ++i) {
+            missing += recorded[i] - stored[i];
+            total += recorded[i];
+        }
+        Bench::printRow(QStringLiteral("monitor + InfluxDB, points missing"), missing, total,
+                        QStringLiteral("#"), QStringLiteral("none"), missing == 0);
         influxd.terminate();
         influxd.waitForFinished(15000);
     }
     Bench::printNote(
         QStringLiteral(
             "%1 readings back to back (--interval 0) and %2 at 10 Hz, CSV to a file, "
-            "against lumatrol-sim over loopback TCP; floor: a plain C socket (blocking send and recv) "
-            "doing the same Meas round trip in process; the InfluxDB rows take the run without it "
-            "as floor")
+            "against lumatrol-sim over loopback TCP, medians of three rounds with the floor run in turn; "
+            "floor: a plain C socket (blocking send and recv) doing the same Meas round trip in process; the "
+            "InfluxDB rows take the run without it as floor; points missing: the file's readings InfluxDB "
+            "does not hold, over all rounds, against all the file's")
             .arg(readings)
             .arg(paced));
     return 0;

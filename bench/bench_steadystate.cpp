@@ -1,7 +1,9 @@
 // The panel connected to the simulator and polling: CPU time per poll and the share of one core at 10 Hz,
-// against a plain client that sends the same "Meas" line every 100 ms and reads the replies without decoding.
-// Both count their polls and measure the whole process's CPU time over the same number of them.
+// against a plain C poller (bench_bare_poller: "Meas" every 100 ms on a POSIX socket, the reply read and
+// dropped, no Qt) in a process of its own, polling its own simulator over the very same seconds. (A Qt socket
+// and timer as the floor carried Qt's event loop and made the panel look closer to the floor than it is.)
 #include "bench/benchpanel.h"
+#include "bench/benchprocess.h"
 #include "bench/benchsim.h"
 #include "bench/benchutil.h"
 #include "panel/session.h"
@@ -12,7 +14,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,18 +25,27 @@ namespace
 const char *const panelHost = "127.0.0.201";
 const char *const floorHost = "127.0.0.203";
 
-// CPU time spent between the first and the last of `polls` poll ticks of `timer`, in nanoseconds. The event
-// loop sleeps in between: nothing but the poll and its reply runs.
-qint64 cpuOverPolls(QTimer *timer, int polls)
+struct PollCost {
+    qint64 panelNs = -1; // this process, between the first and the last of the polls
+    qint64 floorNs = -1; // the floor's process over the same time
+};
+
+// CPU time spent between the first and the last of `polls` poll ticks of `timer`, here and in the floor's
+// process. The event loop sleeps in between: nothing but the poll and its reply runs.
+PollCost cpuOverPolls(QTimer *timer, int polls, qint64 floorPid)
 {
     QEventLoop loop;
     int ticks = 0;
-    qint64 startCpu = 0, endCpu = 0;
+    PollCost cost;
+    qint64 startCpu = 0, startFloor = 0;
     const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&] {
-        if (ticks == 0)
+        if (ticks == 0) {
             startCpu = Bench::processCpuNs();
+            startFloor = Bench::cpuNsOf(floorPid);
+        }
         if (ticks == polls) {
-            endCpu = Bench::processCpuNs();
+            cost.panelNs = Bench::processCpuNs() - startCpu;
+            cost.floorNs = Bench::cpuNsOf(floorPid) - startFloor;
             loop.quit();
         }
         ++ticks;
@@ -43,7 +53,7 @@ qint64 cpuOverPolls(QTimer *timer, int polls)
     QTimer::singleShot((polls + 20) * Lumatrol::pollIntervalMs, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(counting);
-    return ticks > polls ? endCpu - startCpu : -1;
+    return ticks > polls ? cost : PollCost();
 }
 
 } // namespace
@@ -61,20 +71,10 @@ int main(int argc, char *argv[])
     if (!panelUnit.start(QString::fromLatin1(panelHost)) || !floorUnit.start(QString::fromLatin1(floorHost)))
         return 1;
 
-    // Floor: the same exchange with nothing decoded and nothing drawn.
-    QTcpSocket plain;
-    plain.connectToHost(QString::fromLatin1(floorHost), Lumatrol::unitTcpPort);
-    if (!plain.waitForConnected(5000)) {
-        std::fprintf(stderr, "bench_steadystate: the plain client did not connect\n");
+    // Floor: the same exchange with nothing decoded and nothing drawn, beside the panel all the time.
+    Bench::ServerProcess floor;
+    if (!floor.start(QStringLiteral(LUMATROL_BARE_POLLER_PATH), {QString::fromLatin1(floorHost)}, "polling"))
         return 1;
-    }
-    QObject::connect(&plain, &QTcpSocket::readyRead, [&] { plain.readAll(); });
-    QTimer plainPoll;
-    QObject::connect(&plainPoll, &QTimer::timeout, [&] { plain.write("Meas\r\n"); });
-    plainPoll.start(Lumatrol::pollIntervalMs);
-    const qint64 floorNs = cpuOverPolls(&plainPoll, polls);
-    plainPoll.stop();
-    plain.disconnectFromHost();
 
     auto window = Bench::makeShownPanel();
     if (!Bench::connectPanel(window.get(), QString::fromLatin1(panelHost)) ||
@@ -87,35 +87,34 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_steadystate: no running poll timer\n");
         return 1;
     }
-    const qint64 panelNs = cpuOverPolls(poll, polls);
+    const PollCost alone = cpuOverPolls(poll, polls, floor.pid());
     // The same with the trend window open on the last minute, following the present.
     Panel::TrendWindow *trend = window->openTrend();
     trend->resize(900, 600);
     trend->setSpanMs(60 * 1000);
     trend->setLive(true);
-    const qint64 trendNs = cpuOverPolls(poll, polls);
-    if (panelNs < 0 || floorNs < 0 || trendNs < 0) {
+    const PollCost withTrend = cpuOverPolls(poll, polls, floor.pid());
+    if (alone.panelNs < 0 || withTrend.panelNs < 0) {
         std::fprintf(stderr, "bench_steadystate: the polls did not come\n");
         return 1;
     }
 
-    const double usPerPoll = panelNs / 1e3 / polls, usFloor = floorNs / 1e3 / polls;
-    const double percent = usPerPoll / (Lumatrol::pollIntervalMs * 1e3) * 100.0;
-    const double percentFloor = usFloor / (Lumatrol::pollIntervalMs * 1e3) * 100.0;
+    const auto share = [](double usPerPoll) { return usPerPoll / (Lumatrol::pollIntervalMs * 1e3) * 100.0; };
+    const double usPerPoll = alone.panelNs / 1e3 / polls, usFloor = alone.floorNs / 1e3 / polls;
     Bench::printRow(QStringLiteral("steady state, CPU per poll"), usPerPoll, usFloor, QStringLiteral("us"),
                     QString(), true);
-    Bench::printRow(QStringLiteral("steady state, share of one core"), percent, percentFloor,
-                    QStringLiteral("%"), QStringLiteral("< 1 %"), percent < 1.0);
-    const double usWithTrend = trendNs / 1e3 / polls;
-    const double percentWithTrend = usWithTrend / (Lumatrol::pollIntervalMs * 1e3) * 100.0;
-    Bench::printRow(QStringLiteral("with the trend open, CPU per poll"), usWithTrend, usPerPoll,
-                    QStringLiteral("us"), QString(), true);
-    Bench::printRow(QStringLiteral("with the trend open, share of a core"), percentWithTrend, percent,
-                    QStringLiteral("%"), QStringLiteral("< 1 %"), percentWithTrend < 1.0);
+    Bench::printRow(QStringLiteral("steady state, share of one core"), share(usPerPoll), share(usFloor),
+                    QStringLiteral("%"), QStringLiteral("< 1 %"), share(usPerPoll) < 1.0);
+    const double usWithTrend = withTrend.panelNs / 1e3 / polls;
+    Bench::printRow(QStringLiteral("with the trend open, CPU per poll"), usWithTrend,
+                    withTrend.floorNs / 1e3 / polls, QStringLiteral("us"), QString(), true);
+    Bench::printRow(QStringLiteral("with the trend open, share of a core"), share(usWithTrend),
+                    share(withTrend.floorNs / 1e3 / polls), QStringLiteral("%"), QStringLiteral("< 1 %"),
+                    share(usWithTrend) < 1.0);
     Bench::printNote(
-        QStringLiteral("%1 polls at 10 Hz against lumatrol-sim; floor: a plain socket sending the "
-                       "same line and reading the replies undecoded; with the trend open (last minute, "
-                       "following the present, 900 x 600): the floor is the panel without it")
+        QStringLiteral("%1 polls at 10 Hz against lumatrol-sim; floor: a plain C poller in a process of its "
+                       "own (POSIX socket, no Qt) polling its own simulator over the same seconds; with the "
+                       "trend open: the last minute, following the present, 900 x 600")
             .arg(polls));
     return 0;
 }

@@ -102,22 +102,36 @@ struct Load {
     QVector<double> latencies;
 };
 
-// A process's CPU time over a window of seconds, against the readings the simulator sent meanwhile.
-Load measure(qint64 pid, const QString &simLog, int windowS)
+// A process polled by a simulator of its own, measured over a window.
+struct Polling {
+    qint64 pid;
+    QString simLog;
+};
+
+// The server's and the floor's CPU time over the same window of seconds, each against the readings its
+// simulator sent meanwhile.
+Load measure(const Polling &server, const Polling &floor, int windowS, Load *floorLoad)
 {
-    const qint64 cpuStart = Bench::cpuNsOfAllThreads(pid), wallStart = Bench::monotonicNs();
-    const qint64 readingsStart = readingsSent(simLog);
+    const qint64 wallStart = Bench::monotonicNs();
+    const qint64 cpuStart[] = {Bench::cpuNsOfAllThreads(server.pid), Bench::cpuNsOfAllThreads(floor.pid)};
+    const qint64 readingsStart[] = {readingsSent(server.simLog), readingsSent(floor.simLog)};
     Bench::waitUntil([] { return false; }, windowS * 1000);
-    const double cpuNs = double(Bench::cpuNsOfAllThreads(pid) - cpuStart);
-    const qint64 readings = qMax<qint64>(1, readingsSent(simLog) - readingsStart);
-    Load load;
-    load.cpuPercent = cpuNs / double(Bench::monotonicNs() - wallStart) * 100.0;
-    load.cpuPerReading = cpuNs / 1000.0 / double(readings);
-    return load;
+    const double wallNs = double(Bench::monotonicNs() - wallStart);
+    const auto loadOf = [&](const Polling &side, int i) {
+        const double cpuNs = double(Bench::cpuNsOfAllThreads(side.pid) - cpuStart[i]);
+        const qint64 readings = qMax<qint64>(1, readingsSent(side.simLog) - readingsStart[i]);
+        Load load;
+        load.cpuPercent = cpuNs / wallNs * 100.0;
+        load.cpuPerReading = cpuNs / 1000.0 / double(readings);
+        return load;
+    };
+    *floorLoad = loadOf(floor, 1);
+    return loadOf(server, 0);
 }
 
 // The server's load while `count` clients, each a process of its own, take its change events.
-bool measureWithSubscribers(qint64 serverPid, const QString &simLog, int count, int windowS, Load *load)
+bool measureWithSubscribers(const Polling &server, const Polling &floor, int count, int windowS, Load *load,
+                            Load *floorLoad)
 {
     const QString device = QStringLiteral("tango://%1:%2/%3#dbase=no")
                                .arg(serverAddress)
@@ -147,7 +161,7 @@ bool measureWithSubscribers(qint64 serverPid, const QString &simLog, int count, 
         std::fprintf(stderr, "bench_tango: the clients did not subscribe: %s\n", said.constData());
         return false;
     }
-    *load = measure(serverPid, simLog, windowS);
+    *load = measure(server, floor, windowS, floorLoad);
     for (auto &client : clients) {
         client->write("stop\n");
         client->closeWriteChannel();
@@ -203,10 +217,10 @@ int main(int argc, char *argv[])
         return 1;
     Bench::waitUntil([] { return false; }, 1000); // the server settles into its poll
 
-    const Load bare = measure(floor.pid(), floorLog, windowS);
+    const Polling polled{server.pid(), serverLog}, floorPolled{floor.pid(), floorLog};
     for (const int clients : {0, 1, 10}) {
-        Load load;
-        if (!measureWithSubscribers(server.pid(), serverLog, clients, windowS, &load))
+        Load load, bare;
+        if (!measureWithSubscribers(polled, floorPolled, clients, windowS, &load, &bare))
             return 1;
         const QString who = clients == 0   ? QStringLiteral("no client")
                             : clients == 1 ? QStringLiteral("1 client")
@@ -227,7 +241,7 @@ int main(int argc, char *argv[])
     Bench::printNote(
         QStringLiteral("%1 s per figure; clients subscribed to the change events of the three "
                        "readouts; CPU of all the server's threads; floor: a bare C poller (no Qt) "
-                       "asking a simulator for the same readings")
+                       "asking a simulator of its own for the same readings over the same seconds")
             .arg(windowS));
     return 0;
 }

@@ -1,5 +1,6 @@
 // The trend: redrawing a day of readings (864 000 at 10 Hz) and a minute of them, against the same plots
-// drawing no readings at all; and the memory a day of history takes.
+// drawing no readings at all; and the memory an hour and a day of history take, against the bytes of the
+// readings' own values (a time and three readouts and a status: 17 bytes each).
 #include "bench/benchutil.h"
 #include "panel/telemetry/history.h"
 #include "panel/trend/trendplot.h"
@@ -51,19 +52,27 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int rounds = qMax(3, app.arguments().value(1, QStringLiteral("20")).toInt());
 
+    // A drifting level with noise, a spike now and then, and (in the day) an hour without readings.
+    const auto fill = [](Panel::History &history, int readings, bool withGap) {
+        for (int i = 0; i < readings; ++i) {
+            if (withGap && i >= 40000 && i < 76000)
+                continue;
+            const double level =
+                2.5 + 0.05 * std::sin(i / 3000.0) + (i % 17) * 0.002 + (i % 50021 == 0 ? 1.0 : 0.0);
+            history.addReading(
+                {start + i * 100LL, float(level), qint16(60 + i % 5), qint16(90 + i % 3), '0'});
+            if (i % 36000 == 0)
+                history.addEvent(
+                    {start + i * 100LL, Panel::TrendEvent::Kind::Setting, QStringLiteral("OpticalSP 250")});
+        }
+    };
+    const qint64 beforeHour = rssKiB();
+    Panel::History hour;
+    fill(hour, 36000, false);
+    const qint64 afterHour = rssKiB();
     const qint64 before = rssKiB();
     Panel::History day;
-    for (int i = 0; i < Panel::History::dayOfReadings; ++i) {
-        // A drifting level with noise, a spike now and then, and an hour without readings.
-        if (i >= 40000 && i < 76000)
-            continue;
-        const double level =
-            2.5 + 0.05 * std::sin(i / 3000.0) + (i % 17) * 0.002 + (i % 50021 == 0 ? 1.0 : 0.0);
-        day.addReading({start + i * 100LL, float(level), qint16(60 + i % 5), qint16(90 + i % 3), '0'});
-        if (i % 36000 == 0)
-            day.addEvent(
-                {start + i * 100LL, Panel::TrendEvent::Kind::Setting, QStringLiteral("OpticalSP 250")});
-    }
+    fill(day, Panel::History::dayOfReadings, true);
     const qint64 after = rssKiB();
     const Panel::History empty;
 
@@ -81,15 +90,25 @@ int main(int argc, char *argv[])
                     QStringLiteral("ms"), QStringLiteral("< 20 ms"), wholeDay < 20);
     Bench::printRow(QStringLiteral("trend redraw, last minute"), minute, floorMinute, QStringLiteral("ms"),
                     QStringLiteral("< 2 ms"), minute < 2);
+    // What the readings hold, without padding, index or container: the floor of any history.
+    const auto ownMiB = [](const Panel::History &history) {
+        constexpr int valueBytes = sizeof(qint64) + sizeof(float) + 2 * sizeof(qint16) + sizeof(char);
+        return double(history.size()) * valueBytes / 1024.0 / 1024.0;
+    };
+    const double hourMiB = (afterHour - beforeHour) / 1024.0;
+    Bench::printRow(QStringLiteral("history of 1 h, resident memory"), hourMiB, ownMiB(hour),
+                    QStringLiteral("MiB"), QString(), true);
     const double historyMiB = (after - before) / 1024.0;
-    Bench::printRow(QStringLiteral("history of 24 h, resident memory"), historyMiB,
-                    day.readingBytes() / 1024.0 / 1024.0, QStringLiteral("MiB"), QStringLiteral("< 40 MiB"),
-                    historyMiB < 40);
+    Bench::printRow(QStringLiteral("history of 24 h, resident memory"), historyMiB, ownMiB(day),
+                    QStringLiteral("MiB"), QStringLiteral("< 40 MiB"), historyMiB < 40);
     Bench::printNote(
-        QStringLiteral("%1 readings (a day at 10 Hz less an hour without any), three plots of 900 x "
-                       "600 px offscreen, median of %2 redraws; floor: the same plots with no "
-                       "readings; memory floor: the bytes the readings themselves take")
+        QStringLiteral(
+            "%1 readings (a day at 10 Hz less an hour without any), three plots of 900 x "
+            "600 px offscreen, median of %2 redraws; floor: the same plots with no "
+            "readings; memory: resident memory the history added, against the bytes of the readings' "
+            "own values (17 each; an hour: %3 readings)")
             .arg(day.size())
-            .arg(rounds));
+            .arg(rounds)
+            .arg(hour.size()));
     return 0;
 }

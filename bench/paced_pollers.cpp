@@ -124,6 +124,7 @@ int main(int argc, char *argv[])
         return startNs + poll / count * periodNs + poll % count * periodNs / count;
     };
     long long polls = 0, answered = 0, frames = 0, lateSends = 0;
+    bool saidMeasuring = false, saidMeasured = false;
     std::vector<double> waitsUs;
     armAt(timer, dueNs(0));
     // Bounded in time: the last query is due before endNs, and its reply gets 2 s more at most.
@@ -179,7 +180,15 @@ int main(int argc, char *argv[])
                 }
             }
         }
+        if (!saidMeasuring && nowNs() >= measureFromNs) {
+            saidMeasuring = true;
+            std::fprintf(stderr, "measuring\n");
+        }
         if (nowNs() >= endNs) {
+            if (!saidMeasured) {
+                saidMeasured = true;
+                std::fprintf(stderr, "measured\n");
+            }
             bool waiting = false;
             for (const Client &client : clients)
                 waiting = waiting || !client.sent.empty();

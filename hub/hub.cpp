@@ -6,6 +6,7 @@
 #include "hub/clientstream.h"
 #include "hub/queryscheduler.h"
 #include "hub/readingrecorder.h"
+#include "hub/settingaudit.h"
 #include "hub/unitconnection.h"
 #include "protocol/commandline.h"
 #include "protocol/refusal.h"
@@ -21,7 +22,7 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
                                   : new UnitLink::SerialLink(options.serialPath),
                               this)),
       scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this)),
-      alarms(new AlarmWatch(options.alarms, this))
+      alarms(new AlarmWatch(options.alarms, this)), audit(new SettingAudit(this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
     connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
@@ -32,10 +33,24 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
     connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
     connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
     connect(scheduler, &QueryScheduler::settingsAnnounced, this, &UnitHub::announceSettings);
+    connect(scheduler, &QueryScheduler::settingsAnnounced, audit,
+            [this](const QByteArray &frame, quint64 settingsBefore) {
+                audit->settingsAnnounced(frame, settingsBefore);
+            });
+    connect(scheduler, &QueryScheduler::replyReceived, audit, [this](const Lumatrol::DecodedReply &reply) {
+        if (reply.kind == Lumatrol::ReplyKind::Status)
+            audit->statusSeen(reply.status);
+    });
+    // A refused line is logged where it is refused, throttled per address; one passed on always is.
+    connect(audit, &SettingAudit::recorded, this, [](const Recording::SettingRecord &record) {
+        if (record.refused.isEmpty())
+            Log::write(auditLogLine(record));
+    });
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
         connect(alarms, &AlarmWatch::alarmChanged, recorder, &ReadingRecorder::alarmChanged);
+        connect(audit, &SettingAudit::recorded, recorder, &ReadingRecorder::settingAudited);
         connect(recorder, &ReadingRecorder::finished, this, &UnitHub::stopped);
     }
 }
@@ -182,6 +197,8 @@ void UnitHub::passSetting(ClientSession *client, const QByteArray &text)
     switch (scheduler->send(text)) {
     case QueryScheduler::SendResult::Queued:
         client->setLastSetting(scheduler->settingsQueuedCount());
+        audit->passed(client->address(), client->hostAddress().toString(), text,
+                      scheduler->settingsQueuedCount());
         alarms->settingSent(QString::fromLatin1(text));
         return;
     case QueryScheduler::SendResult::UnitDown:
@@ -199,6 +216,7 @@ void UnitHub::refuseSetting(ClientSession *client, const QByteArray &text, const
                             const QString &reason)
 {
     logRefusedLine(client, logged, text);
+    audit->refused(client->address(), client->hostAddress().toString(), text, reason);
     client->tell(Lumatrol::refusalFrame(text, reason));
 }
 

@@ -15,6 +15,7 @@ class ClientSession;
 class ClientStream;
 class QueryScheduler;
 class ReadingRecorder;
+class SettingAudit;
 class UnitConnection;
 
 // The hub: one link to the unit, many clients. Sorts each client's lines into queries, setting commands and
@@ -70,6 +71,7 @@ private:
     ClientListener *listener;
     ReadingRecorder *recorder = nullptr;
     AlarmWatch *alarms;
+    SettingAudit *audit;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};
     LogThrottle vanishedConnections{1, 10000};

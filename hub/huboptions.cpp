@@ -59,6 +59,13 @@ one log line, "alarm: ..." and "alarm over: ...", with the values; --record
 keeps them beside the readings in JSON lines and InfluxDB (measurement
 lumatrol_alarm), not in CSV.
 
+Who changed what: every setting line the hub hands to the unit is one log line,
+setting from ADDRESS:PORT: "LINE" (NAME BEFORE -> AFTER), with the values
+from the Status replies before and after it; --record keeps it, and every
+refused setting line too, in JSON lines (kind "setting": "client", "host",
+"line", "setting", "before", "after", "refused") and InfluxDB (measurement
+lumatrol_setting, tags host and setting), not in CSV.
+
 Every client is bounded: a line over 256 bytes, a line left unfinished for 5 s,
 or 64 KiB of answers it does not read, ends its connection; keep-alive probes
 find a client that vanished. Past --max-clients a new connection is closed at

@@ -35,7 +35,8 @@ QString queryName(ReplyKind query)
 }
 } // namespace
 
-QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(parent), link(link)
+QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent)
+    : QObject(parent), link(link), clock(monotonicUs)
 {
     replyTimer.setSingleShot(true);
     waitTimer.setSingleShot(true);
@@ -50,11 +51,19 @@ QueryScheduler::QueryScheduler(UnitConnection *link, QObject *parent) : QObject(
     connect(link, &UnitConnection::drained, this, &QueryScheduler::sendNext);
 }
 
+void QueryScheduler::clockMoved()
+{
+    if (inFlight && clock() - inFlight->sentAtUs >= qint64(replyTimeoutMs) * 1000)
+        replyTimedOut();
+    else
+        sendNext();
+}
+
 void QueryScheduler::ask(ClientSession *client, ReplyKind query)
 {
     if (!link->isUp())
         return;
-    const QByteArray cached = cache.fresh(query, monotonicUs(), settingsQueued);
+    const QByteArray cached = cache.fresh(query, clock(), settingsQueued);
     // A reading this client has had already would show twice in its records: it waits for the next one.
     const bool seenIt = query == ReplyKind::Meas && client->lastReading() == cache.measReading();
     if (!cached.isEmpty() && !seenIt) {
@@ -173,7 +182,7 @@ void QueryScheduler::sendNext()
         }
         if (inFlight)
             break; // the reply or its time-out calls again
-        const qint64 nowUs = monotonicUs();
+        const qint64 nowUs = clock();
         const qint64 waitUs = waitBeforeSendingUs(next, nowUs);
         if (waitUs > 0) {
             // A wait started for another head of the queue may be longer than this one needs.
@@ -213,7 +222,7 @@ qint64 QueryScheduler::waitBeforeSendingUs(const Request &next, qint64 nowUs) co
 
 void QueryScheduler::unitBytes(const QByteArray &bytes)
 {
-    lastUnitBytesUs = monotonicUs();
+    lastUnitBytesUs = clock();
     readingUnit = true;
     collector.feed(bytes, [this](QByteArray &collected) {
         frameArrived(collected);
@@ -263,12 +272,12 @@ bool QueryScheduler::takenForLateReply(ReplyKind kind)
     const auto late = lateUntilUs.find(kind);
     if (late == lateUntilUs.end())
         return false;
-    const bool inTime = late->second > monotonicUs();
+    const bool inTime = late->second > clock();
     lateUntilUs.erase(late);
     if (!inTime)
         return false;
     int leftOut = 0;
-    if (lateLog.admit(monotonicMs(), &leftOut))
+    if (lateLog.admit(clock() / 1000, &leftOut))
         Log::write(
             QStringLiteral("unit answered \"%1\" after it was given up; the late reply is dropped%2")
                 .arg(queryName(kind))
@@ -279,7 +288,7 @@ bool QueryScheduler::takenForLateReply(ReplyKind kind)
 void QueryScheduler::logDroppedFrame(const QString &why, const QByteArray &frame)
 {
     int leftOut = 0;
-    if (strayLog.admit(monotonicMs(), &leftOut))
+    if (strayLog.admit(clock() / 1000, &leftOut))
         Log::write(QStringLiteral("%1: %2%3")
                        .arg(why, Log::quoted(frame))
                        .arg(leftOut ? QStringLiteral(" (and %1 more since)").arg(leftOut) : QString()));
@@ -292,9 +301,9 @@ void QueryScheduler::replyTimedOut()
     const Request unanswered = std::move(*inFlight);
     inFlight.reset();
     forgo(unanswered);
-    lateUntilUs[unanswered.query] = monotonicUs() + qint64(lateReplyMs) * 1000;
+    lateUntilUs[unanswered.query] = clock() + qint64(lateReplyMs) * 1000;
     int leftOut = 0;
-    if (timeoutLog.admit(monotonicMs(), &leftOut))
+    if (timeoutLog.admit(clock() / 1000, &leftOut))
         Log::write(QStringLiteral("unit did not answer \"%1\" within %2 ms%3")
                        .arg(queryName(unanswered.query))
                        .arg(replyTimeoutMs)

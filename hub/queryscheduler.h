@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -72,6 +73,12 @@ public:
 
     explicit QueryScheduler(UnitConnection *link, QObject *parent = nullptr);
 
+    // Microseconds on a monotonic clock; monotonicUs() unless a test gives its own. The scheduler's timers
+    // run on real time: a caller that moves a clock of its own calls clockMoved(), and what has fallen due
+    // by then (a query given up, a query's turn after its wait) happens at once.
+    void setClock(std::function<qint64()> nowUs) { clock = std::move(nowUs); }
+    void clockMoved();
+
     void ask(ClientSession *client, Lumatrol::ReplyKind query);
     SendResult send(const QByteArray &commandText);
     // Setting commands queued so far, ever: a Status reply announced with settingsBefore below a client's
@@ -127,6 +134,7 @@ private:
     void announceSettings(const Request &answered, const QByteArray &frame);
 
     UnitConnection *link;
+    std::function<qint64()> clock;
     Lumatrol::FrameCollector collector;
     ReplyCache cache;
     std::deque<Request> queue;

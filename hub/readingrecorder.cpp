@@ -116,6 +116,14 @@ void ReadingRecorder::alarmChanged(const Alarms::Transition &transition)
         Log::write(QStringLiteral("cannot record to %1").arg(file.errorString()));
 }
 
+void ReadingRecorder::settingAudited(const Recording::SettingRecord &setting)
+{
+    int leftOut = 0;
+    if (recorder.recordSetting(setting) == Recording::Recorder::Outcome::FileFailed &&
+        fileErrors.admit(monotonicMs(), &leftOut))
+        Log::write(QStringLiteral("cannot record to %1").arg(file.errorString()));
+}
+
 void ReadingRecorder::finish(int deadlineMs)
 {
     // Both are counted before either starts: either may be over before its call returns.

@@ -45,6 +45,7 @@ public:
     bool open(QString *error);
     void replyReceived(const Lumatrol::DecodedReply &reply);
     void alarmChanged(const Alarms::Transition &transition);
+    void settingAudited(const Recording::SettingRecord &setting);
     // Opens the record file again at its path (after log rotation moved it), logging the outcome.
     void reopenFile();
     // Sends InfluxDB, and a FIFO's reader, what they have not got yet, for at most deadlineMs, then emits

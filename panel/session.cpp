@@ -15,8 +15,6 @@ namespace Panel
 
 namespace
 {
-// Long enough to be read after looking back from the unit to the screen.
-constexpr int refusalHintMs = 15000;
 // The window reads at most this much of a burst from the unit at a time; the rest waits in the kernel, so
 // neither the window nor memory suffers from a flood.
 constexpr qint64 ethernetReadChunkBytes = 4096;
@@ -84,7 +82,7 @@ void Session::wire()
     connect(&reader, &ReplyReader::identityReceived, this, &Session::identityArrived);
     connect(&reader, &ReplyReader::statusReceived, &unitWatch, &UnitWatch::settingsReported);
     connect(&reader, &ReplyReader::statusReceived, this, &Session::statusReceived);
-    connect(&reader, &ReplyReader::settingRefused, this, &Session::settingRefused);
+    connect(&reader, &ReplyReader::settingRefused, this, &Session::refusalArrived);
     connect(&reader, &ReplyReader::measReceived, this, &Session::measArrived);
     // The suppression lasts for one reply, whether or not a handler consumed it.
     connect(&reader, &ReplyReader::frameRouted, &channel, &CommandChannel::disarmSuppression);
@@ -381,10 +379,10 @@ void Session::measArrived(const Lumatrol::MeasReply &readings)
 
 // Through lumatrol-hub: the setting never reached the unit. The controls go back to the unit's settings,
 // which the Status reply brings with the echo suppression, as any.
-void Session::settingRefused(const QString &command, const QString &reason)
+void Session::refusalArrived(const QString &command, const QString &reason)
 {
     emit logLine(QStringLiteral("Refused %1: %2").arg(command, reason));
-    emit hint(tr("Not set (%1): %2").arg(command, reason), refusalHintMs);
+    emit settingRefused(command, reason);
     send(Lumatrol::Command::status());
 }
 

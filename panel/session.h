@@ -123,6 +123,8 @@ signals:
     void logLine(const QString &line);
     // One line for the status bar, shown for timeoutMs (0: until replaced).
     void hint(const QString &text, int timeoutMs);
+    // lumatrol-hub did not pass this setting command on, for this reason; the unit's settings are asked for.
+    void settingRefused(const QString &command, const QString &reason);
 
 private:
     void wire();
@@ -136,7 +138,7 @@ private:
     void serialBytes(const QByteArray &bytes);
     void measArrived(const Lumatrol::MeasReply &readings);
     void identityArrived(const QByteArray &identity);
-    void settingRefused(const QString &command, const QString &reason);
+    void refusalArrived(const QString &command, const QString &reason);
     void wireReconnect();
     void reconnectEthernet();
     void reconnectSerial();

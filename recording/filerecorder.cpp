@@ -137,6 +137,12 @@ bool FileRecorder::write(const AlarmRecord &alarm)
     return line.isEmpty() || put(line) != Put::Failed;
 }
 
+bool FileRecorder::write(const SettingRecord &setting)
+{
+    const QByteArray line = settingLine(setting, recordFormat);
+    return line.isEmpty() || put(line) != Put::Failed;
+}
+
 FileRecorder::Put FileRecorder::put(const QByteArray &bytes)
 {
     if (!file.isOpen()) {

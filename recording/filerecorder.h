@@ -55,6 +55,7 @@ public:
     bool write(const Reading &reading);
     // An alarm beside the readings, where the format holds one (not CSV: true, and nothing written).
     bool write(const AlarmRecord &alarm);
+    bool write(const SettingRecord &setting);
 
     // For a program that ends on every signal it handles: a write that a signal interrupts before any of its
     // record went out is given up (interrupted() then says so), rather than tried again, so the program gets

@@ -171,6 +171,48 @@ QByteArray alarmLine(const AlarmRecord &alarm, Format format)
     return QByteArray();
 }
 
+QByteArray settingLine(const SettingRecord &setting, Format format)
+{
+    switch (format) {
+    case Format::Csv:
+        return QByteArray();
+    case Format::JsonLines: {
+        QJsonObject record{
+            {QStringLiteral("kind"), QStringLiteral("setting")},
+            {QStringLiteral("time"), isoTime(setting.timeNs)},
+            {QStringLiteral("client"), setting.client},
+            {QStringLiteral("host"), setting.host},
+            {QStringLiteral("line"), setting.line},
+            {QStringLiteral("setting"), setting.setting},
+            {QStringLiteral("before"), setting.before},
+            {QStringLiteral("after"), setting.after},
+        };
+        if (!setting.refused.isEmpty())
+            record.insert(QStringLiteral("refused"), setting.refused);
+        insertUnit(&record, setting.unit, setting.unitName);
+        return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    }
+    case Format::LineProtocol: {
+        QString line = escapeMeasurement(QLatin1String(settingMeasurementName)) + QLatin1String(",host=") +
+                       escapeTag(setting.host) + unitTags(setting.unit, setting.unitName);
+        if (!setting.setting.isEmpty())
+            line += QLatin1String(",setting=") + escapeTag(setting.setting);
+        const auto field = [](const char *key, const QString &value) {
+            return QLatin1String(key) + QLatin1String("=\"") + escapeFieldString(value) + QLatin1Char('"');
+        };
+        line += QLatin1Char(' ') + field("client", setting.client) + QLatin1Char(',') +
+                field("line", setting.line) + QLatin1Char(',') + field("before", setting.before) +
+                QLatin1Char(',') + field("after", setting.after);
+        if (!setting.refused.isEmpty())
+            line += QLatin1Char(',') + field("refused", setting.refused);
+        line += identityFields(setting.unit) + QLatin1Char(' ') + QString::number(setting.timeNs) +
+                QLatin1Char('\n');
+        return line.toUtf8();
+    }
+    }
+    return QByteArray();
+}
+
 QByteArray csvLine(const Reading &reading)
 {
     const QString line = isoTime(reading.timeNs) + QLatin1Char(',') + volts(reading.opticalV) +

@@ -40,6 +40,13 @@ QByteArray recordLine(const Reading &reading, Format format);
 // or nothing for CSV.
 QByteArray alarmLine(const AlarmRecord &alarm, Format format);
 
+// A setting record: a JSON line
+// {"kind":"setting","client":..,"host":..,"line":..,"setting":..,"before":..,"after":..,"refused":..,"time":..}
+// and the unit's keys as a reading has them ("refused" only for a refused line), a line protocol point of
+// measurement lumatrol_setting (tags host and setting beside the unit's; string fields client, line, before,
+// after and refused), or nothing for CSV.
+QByteArray settingLine(const SettingRecord &setting, Format format);
+
 QByteArray csvLine(const Reading &reading);
 QByteArray jsonLine(const Reading &reading);
 QByteArray lineProtocolLine(const Reading &reading);
@@ -55,5 +62,6 @@ QString escapeFieldString(const QString &text);
 // The measurements line protocol records go to.
 constexpr char measurementName[] = "lumatrol";
 constexpr char alarmMeasurementName[] = "lumatrol_alarm";
+constexpr char settingMeasurementName[] = "lumatrol_setting";
 
 } // namespace Recording

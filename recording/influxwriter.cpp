@@ -124,6 +124,11 @@ void InfluxWriter::add(const AlarmRecord &alarm)
     addLine(alarmLine(alarm, Format::LineProtocol));
 }
 
+void InfluxWriter::add(const SettingRecord &setting)
+{
+    addLine(settingLine(setting, Format::LineProtocol));
+}
+
 void InfluxWriter::addLine(const QByteArray &line)
 {
     queue.push_back(line);

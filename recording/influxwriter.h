@@ -45,6 +45,7 @@ public:
 
     void add(const Reading &reading);
     void add(const AlarmRecord &alarm);
+    void add(const SettingRecord &setting);
 
     // Sends what is queued without waiting for a full batch and emits finished() once nothing is queued or
     // in flight, or when deadlineMs have passed, whichever comes first. Points still queued then count as

@@ -36,6 +36,22 @@ struct AlarmRecord {
     QString unitName;
 };
 
+// A setting line the hub handed to the unit, or refused, and who sent it: the value the Status replies
+// showed before and after it (refused: the same), as the setting describes it ("2.50 V"), or "not read back"
+// for the set points the unit does not report.
+struct SettingRecord {
+    qint64 timeNs = 0;
+    QString client;  // the client's address and port, "127.0.0.5:40312"
+    QString host;    // its address alone, for a filter
+    QString line;    // "OpticalSP 310"
+    QString setting; // "optical", or empty for a line of no known setting
+    QString before;
+    QString after;
+    QString refused; // why the hub did not pass it on; empty when it did
+    QString unit;
+    QString unitName;
+};
+
 // The parts of an identity as records keep them apart: the model ("LUMA100"), its first word, and the
 // firmware
 // ("1.2.3"), what follows "FW" (or else the first word); empty where the identity has none.

@@ -36,4 +36,15 @@ Recorder::Outcome Recorder::recordAlarm(const QString &kind, bool active, const 
     return Outcome::Recorded;
 }
 
+Recorder::Outcome Recorder::recordSetting(SettingRecord setting)
+{
+    setting.unit = unitName;
+    setting.unitName = givenName;
+    if (influxWriter)
+        influxWriter->add(setting);
+    if (fileRecorder && !fileRecorder->write(setting))
+        return Outcome::FileFailed;
+    return Outcome::Recorded;
+}
+
 } // namespace Recording

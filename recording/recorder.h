@@ -37,6 +37,8 @@ public:
     Outcome record(const Lumatrol::MeasReply &meas, qint64 arrivedNs = nowNs());
     // An alarm that started or ended, beside the readings where the file's format holds one.
     Outcome recordAlarm(const QString &kind, bool active, const QString &text, qint64 timeNs = nowNs());
+    // A setting line handed to the unit or refused (the hub's audit), with the unit's name filled in.
+    Outcome recordSetting(SettingRecord setting);
 
     FileRecorder *file() const { return fileRecorder; }
     InfluxWriter *influx() const { return influxWriter; }

@@ -256,6 +256,9 @@ bool RecordParser::addLine(const QByteArray &rawLine)
             onAlarm(alarm);
             return true;
         }
+        // The hub's audit of a setting line: no reading, and nothing the trend shows.
+        if (document.isObject() && document.object().value(QLatin1String("kind")) == QLatin1String("setting"))
+            return true;
         if (!document.isObject() || !jsonReading(document.object(), &reading)) {
             ++unreadable;
             return true;

@@ -97,6 +97,8 @@ test_packages=(
     # systemd-analyze (from systemd, not started by installing it in a container or a chroot) and completes
     # command lines with bash-completion's functions
     dpkg-dev file lintian man-db systemd bash-completion
+    # systemd.pc, which says where this release puts packaged service files (Debian 12 ships it in systemd)
+    "systemd-dev|systemd"
     # the test command runs the tests in a network namespace of their own and brings its loopback up with ip
     iproute2
     # style check of the sources and scripts

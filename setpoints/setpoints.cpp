@@ -176,6 +176,17 @@ QVector<SetPoint> makeTable()
 
 } // namespace
 
+const SetPoint *setPointOfLine(const QString &line)
+{
+    const QString keyword = line.section(QLatin1Char(' '), 0, 0);
+    for (const SetPoint &setPoint : setPoints()) {
+        const qint64 any = setPoint.wordSteps.isEmpty() ? setPoint.minimum : setPoint.wordSteps.first();
+        if (setPoint.command(any).section(QLatin1Char(' '), 0, 0) == keyword)
+            return &setPoint;
+    }
+    return nullptr;
+}
+
 std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line)
 {
     for (const qint64 word : setPoint.wordSteps) {

@@ -51,6 +51,8 @@ const QVector<SetPoint> &setPoints();
 // send.
 std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line);
 const SetPoint *findSetPoint(const QString &name);
+// The set point a command line sets, by its keyword ("OpticalSP 310": optical); none for another line.
+const SetPoint *setPointOfLine(const QString &line);
 
 // A set point's value from what was typed.
 struct SetValue {

@@ -1,5 +1,6 @@
 #include "tango/attributes.h"
 
+#include "alarms/alarms.h"
 #include "recording/reading.h"
 
 #include <QLocale>
@@ -29,10 +30,22 @@ QString anyChange(int decimals)
     return QString::number(0.5 / std::pow(10.0, decimals), 'f', decimals + 1);
 }
 
-AttributeDefinition readout(const char *name, ValueType type, const char *unit, const char *format,
-                            const char *description, const char *changeStep, const char *archiveStep)
+// Debian 12's Taurus (pint 0.19) knows no unit for percent: "%" would be shown unitless with a warning. The
+// value stays unitless for it, and the label says percent.
+void percentInLabel(AttributeDefinition *definition)
+{
+    if (definition->unit != QLatin1String("%"))
+        return;
+    definition->unit.clear();
+    definition->label += QLatin1String(" (%)");
+}
+
+AttributeDefinition readout(const char *name, const char *label, ValueType type, const char *unit,
+                            const char *format, const char *description, const char *changeStep,
+                            const char *archiveStep)
 {
     return {QString::fromLatin1(name),
+            QString::fromLatin1(label),
             type,
             Access::Read,
             nullptr,
@@ -43,15 +56,18 @@ AttributeDefinition readout(const char *name, ValueType type, const char *unit, 
             {},
             QString::fromLatin1(description),
             QString::fromLatin1(changeStep),
-            QString::fromLatin1(archiveStep)};
+            QString::fromLatin1(archiveStep),
+            {},
+            {}};
 }
 
-AttributeDefinition setting(const char *name, const char *setPointName, Access access,
+AttributeDefinition setting(const char *name, const char *label, const char *setPointName, Access access,
                             const char *description)
 {
     const SetPoints::SetPoint &setPoint = *SetPoints::findSetPoint(QString::fromLatin1(setPointName));
     AttributeDefinition definition{
         QString::fromLatin1(name),
+        QString::fromLatin1(label),
         ValueType::Long,
         access,
         &setPoint,
@@ -63,7 +79,10 @@ AttributeDefinition setting(const char *name, const char *setPointName, Access a
         QStringLiteral("%1; %2, the panel's %3")
             .arg(QString::fromLatin1(description), setPoint.rangeText(), setPoint.control),
         {},
+        {},
+        {},
         {}};
+    percentInLabel(&definition);
     if (setPoint.minimum > setPoint.maximum) {
         definition.type = ValueType::Enum;
         definition.format.clear();
@@ -87,34 +106,58 @@ AttributeDefinition setting(const char *name, const char *setPointName, Access a
     return definition;
 }
 
+AttributeDefinition deviation()
+{
+    AttributeDefinition definition = readout(
+        "Deviation", "Deviation", ValueType::Double, "V", "%5.2f",
+        "The optical level less its set point in closed loop; beyond the alarm band for longer than the "
+        "alarm delay the unit is out of lock",
+        "0.005", "0.05");
+    const QString band = QString::number(Alarms::Settings().bandV, 'f', 2);
+    definition.minimumAlarm = QLatin1Char('-') + band;
+    definition.maximumAlarm = band;
+    return definition;
+}
+
 QVector<AttributeDefinition> makeTable()
 {
     // Readouts: the level's noise is a step or two, so a change event follows every real change; the archive
     // keeps what a trend over hours shows.
     return {
-        readout("OpticalLevel", ValueType::Double, "V", "%4.2f", "The optical level the unit measures",
-                "0.005", "0.05"),
-        readout("RFLevel", ValueType::Long, "%", "%3d", "The RF level the unit measures", "0.5", "2"),
-        readout("Phase", ValueType::Long, "deg", "%3d", "The phase the unit measures", "0.5", "2"),
-        readout("UnitStatus", ValueType::String, "", "%s",
+        readout("OpticalLevel", "Optical level", ValueType::Double, "V", "%4.2f",
+                "The optical level the unit measures", "0.005", "0.05"),
+        readout("RFLevel", "RF level (%)", ValueType::Long, "", "%3d",
+                "The RF level the unit measures, in percent", "0.5", "2"),
+        readout("Phase", "Phase", ValueType::Long, "deg", "%3d", "The phase the unit measures", "0.5", "2"),
+        readout("UnitStatus", "Unit status", ValueType::String, "", "%s",
                 "The status byte of the unit's latest reading: 0 is OK, anything else an error", "", ""),
-        readout("Identity", ValueType::String, "", "%s", "The unit's identity, as the panel's title shows it",
+        readout("Identity", "Identity", ValueType::String, "", "%s",
+                "The unit's identity, as the panel's title shows it", "", ""),
+        readout("OutOfLock", "Out of lock", ValueType::Boolean, "", "",
+                "True while in closed loop the optical level has been further than the alarm band from its "
+                "set point for longer than the alarm delay, by the rules the panel and the hub share",
                 "", ""),
-        setting("OpticalSetPoint", "optical", Access::ReadWrite, "The optical level the closed loop holds"),
-        setting("RFLevelSetPoint", "rf-level", Access::ReadWrite, "The RF level the closed loop starts from"),
-        setting("RFGain", "rf-gain", Access::ReadWrite, "The RF level in open loop"),
-        setting("PhaseSetPoint", "phase", Access::Write,
+        deviation(),
+        setting("OpticalSetPoint", "Optical set point", "optical", Access::ReadWrite,
+                "The optical level the closed loop holds"),
+        setting("RFLevelSetPoint", "RF level set point", "rf-level", Access::ReadWrite,
+                "The RF level the closed loop starts from"),
+        setting("RFGain", "RF gain", "rf-gain", Access::ReadWrite, "The RF level in open loop"),
+        setting("PhaseSetPoint", "Phase set point", "phase", Access::Write,
                 "The RF phase; the unit does not report it, so reading gives the last value written"),
-        setting("ProportionalGain", "prop-gain", Access::ReadWrite, "The closed loop's proportional gain"),
-        setting("IntegralGain", "int-gain", Access::ReadWrite, "The closed loop's integral gain"),
-        setting("Frequency", "frequency", Access::ReadWrite, "The RF frequency"),
-        setting("Amplitude", "amplitude", Access::ReadWrite, "The RF amplitude"),
-        setting("PhaseGain", "phase-gain", Access::ReadWrite, "The phase gain"),
-        setting("Tune", "tune", Access::Write,
+        setting("ProportionalGain", "Proportional gain", "prop-gain", Access::ReadWrite,
+                "The closed loop's proportional gain"),
+        setting("IntegralGain", "Integral gain", "int-gain", Access::ReadWrite,
+                "The closed loop's integral gain"),
+        setting("Frequency", "Frequency", "frequency", Access::ReadWrite, "The RF frequency"),
+        setting("Amplitude", "Amplitude", "amplitude", Access::ReadWrite, "The RF amplitude"),
+        setting("PhaseGain", "Phase gain", "phase-gain", Access::ReadWrite, "The phase gain"),
+        setting("Tune", "Tune", "tune", Access::Write,
                 "The tune value, 0 for off; the unit does not report it, so reading gives the last value "
                 "written"),
-        setting("LoopMode", "loop", Access::ReadWrite, "Closed loop holds the optical set point"),
-        setting("BeamOrder", "beam", Access::ReadWrite, "The beam the unit controls"),
+        setting("LoopMode", "Loop mode", "loop", Access::ReadWrite,
+                "Closed loop holds the optical set point"),
+        setting("BeamOrder", "Beam order", "beam", Access::ReadWrite, "The beam the unit controls"),
     };
 }
 
@@ -132,14 +175,23 @@ AttributeValue readoutValue(const AttributeDefinition &definition, const UnitSna
     const Readout &reading = *snapshot.reading;
     value.known = true;
     value.timeUs = reading.timeUs;
-    if (definition.name == QLatin1String("OpticalLevel"))
+    if (definition.name == QLatin1String("OpticalLevel")) {
         value.number = reading.opticalV;
-    else if (definition.name == QLatin1String("RFLevel"))
+        value.alarm = snapshot.outOfLock;
+    } else if (definition.name == QLatin1String("OutOfLock")) {
+        value.number = snapshot.outOfLock ? 1 : 0;
+    } else if (definition.name == QLatin1String("Deviation")) {
+        // In hundredths of a volt, as both values come, so a level at its set point reads 0 exactly.
+        value.known = bool(snapshot.opticalSetPointV);
+        value.number = std::round((reading.opticalV - snapshot.opticalSetPointV.value_or(0)) * 100) / 100;
+        value.alarm = snapshot.outOfLock;
+    } else if (definition.name == QLatin1String("RFLevel")) {
         value.number = reading.rfLevelPct;
-    else if (definition.name == QLatin1String("Phase"))
+    } else if (definition.name == QLatin1String("Phase")) {
         value.number = reading.phaseDeg;
-    else // UnitStatus, as lumatrolctl's records show it
+    } else { // UnitStatus, as lumatrolctl's records show it
         value.text = Recording::escapedText(QByteArray(1, reading.status));
+    }
     return value;
 }
 
@@ -178,6 +230,8 @@ bool valueMayDiffer(const AttributeDefinition &definition, const UnitSnapshot &b
                bool(before.settings) != bool(after.settings);
     if (definition.name == QLatin1String("Identity"))
         return before.identity != after.identity;
+    if (before.outOfLock != after.outOfLock || before.opticalSetPointV != after.opticalSetPointV)
+        return true;
     return before.readings != after.readings || bool(before.reading) != bool(after.reading);
 }
 

@@ -15,11 +15,12 @@
 namespace TangoServer
 {
 
-enum class ValueType { Double, Long, Enum, String };
+enum class ValueType { Double, Long, Enum, String, Boolean };
 enum class Access { Read, ReadWrite, Write };
 
 struct AttributeDefinition {
-    QString name; // "OpticalSetPoint"
+    QString name;  // "OpticalSetPoint"
+    QString label; // as a generic client titles it: "Optical set point"
     ValueType type;
     Access access;
     // The setting it carries, from the table lumatrolctl's set uses; none for a readout.
@@ -33,16 +34,22 @@ struct AttributeDefinition {
     // (text, enumerations).
     QString changeStep;
     QString archiveStep;
+    // Where a generic client shows the value as an alarm (Deviation's band); empty for none.
+    QString minimumAlarm, maximumAlarm;
 };
 
-// Readouts first (OpticalLevel, RFLevel, Phase, UnitStatus, Identity), then the settings in the order of
-// lumatrolctl's set.
+// An archive event at least this often (ms), so an archiver keeps a value that holds still.
+constexpr char archivePeriodMs[] = "60000";
+
+// Readouts first (OpticalLevel, RFLevel, Phase, UnitStatus, Identity, then OutOfLock and Deviation by the
+// shared alarm rules), then the settings in the order of lumatrolctl's set.
 const QVector<AttributeDefinition> &attributeDefinitions();
 
 // An attribute's value in a snapshot: a number (an enumeration's index) or text, and its time. Not known
 // while the unit is not live or has not reported it: Tango's quality INVALID.
 struct AttributeValue {
     bool known = false;
+    bool alarm = false; // Tango's quality ALARM: the optical level and its deviation while out of lock
     double number = 0;
     QString text;
     qint64 timeUs = 0;

@@ -18,6 +18,8 @@ long tangoType(ValueType type)
         return Tango::DEV_LONG;
     case ValueType::Enum:
         return Tango::DEV_ENUM;
+    case ValueType::Boolean:
+        return Tango::DEV_BOOLEAN;
     case ValueType::String:
         break;
     }
@@ -52,6 +54,7 @@ public:
             if (!value.isEmpty())
                 (on.*setter)(value.toStdString().c_str());
         };
+        set(&Tango::UserDefaultAttrProp::set_label, properties, definition.label);
         set(&Tango::UserDefaultAttrProp::set_unit, properties, definition.unit);
         set(&Tango::UserDefaultAttrProp::set_format, properties, definition.format);
         set(&Tango::UserDefaultAttrProp::set_description, properties, definition.description);
@@ -59,6 +62,10 @@ public:
         set(&Tango::UserDefaultAttrProp::set_max_value, properties, definition.maximum);
         set(&Tango::UserDefaultAttrProp::set_event_abs_change, properties, definition.changeStep);
         set(&Tango::UserDefaultAttrProp::set_archive_event_abs_change, properties, definition.archiveStep);
+        set(&Tango::UserDefaultAttrProp::set_min_alarm, properties, definition.minimumAlarm);
+        set(&Tango::UserDefaultAttrProp::set_max_alarm, properties, definition.maximumAlarm);
+        if (definition.access != Access::Write)
+            properties.set_archive_event_period(archivePeriodMs);
         if (!definition.enumLabels.isEmpty()) {
             std::vector<std::string> labels;
             for (const QString &label : definition.enumLabels)
@@ -71,6 +78,9 @@ public:
             set_change_event(true, true);
             set_archive_event(true, true);
         } else {
+            // A written value is an event of its own: the unit does not report these set points.
+            set_change_event(true, false);
+            set_archive_event(true, false);
             // What reading a set point the unit does not report gives: the value last written, kept in the
             // database over a restart. Only kept: it never goes to the unit again.
             set_memorized();

@@ -82,8 +82,11 @@ std::string LumatrolDevice::addressProperty()
 
 void LumatrolDevice::init_device()
 {
-    set_change_event("State", true, false);
-    set_change_event("Status", true, false);
+    // Archivers record by archive events, the device's state among them.
+    for (const char *name : {"State", "Status"}) {
+        set_change_event(name, true, false);
+        set_archive_event(name, true, false);
+    }
     values.assign(size_t(attributeDefinitions().size()), Value());
     pushed = UnitSnapshot();
 
@@ -153,8 +156,12 @@ void LumatrolDevice::readAttribute(int index, Tango::Attribute &attribute)
 
 void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot)
 {
+    setValue(index, attribute, attributeValue(attributeDefinitions().at(index), snapshot));
+}
+
+void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const AttributeValue &value)
+{
     const AttributeDefinition &definition = attributeDefinitions().at(index);
-    const AttributeValue value = attributeValue(definition, snapshot);
     if (!value.known) {
         timeval now;
         gettimeofday(&now, nullptr);
@@ -163,26 +170,68 @@ void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const Unit
         return;
     }
     timeval when = timeOf(value.timeUs);
+    const Tango::AttrQuality quality = value.alarm ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
     Value &slot = values.at(size_t(index));
     switch (definition.type) {
     case ValueType::Double:
         slot.number = value.number;
-        attribute.set_value_date_quality(&slot.number, when, Tango::ATTR_VALID);
+        attribute.set_value_date_quality(&slot.number, when, quality);
         return;
     case ValueType::Long:
         slot.integer = Tango::DevLong(std::lround(value.number));
-        attribute.set_value_date_quality(&slot.integer, when, Tango::ATTR_VALID);
+        attribute.set_value_date_quality(&slot.integer, when, quality);
         return;
     case ValueType::Enum:
         slot.index = Tango::DevShort(value.number);
-        attribute.set_value_date_quality(&slot.index, when, Tango::ATTR_VALID);
+        attribute.set_value_date_quality(&slot.index, when, quality);
+        return;
+    case ValueType::Boolean:
+        slot.flag = value.number != 0;
+        attribute.set_value_date_quality(&slot.flag, when, quality);
         return;
     case ValueType::String:
         slot.text = value.text.toStdString();
         slot.textPointer = const_cast<char *>(slot.text.c_str());
-        attribute.set_value_date_quality(&slot.textPointer, when, Tango::ATTR_VALID);
+        attribute.set_value_date_quality(&slot.textPointer, when, quality);
         return;
     }
+}
+
+void LumatrolDevice::takeWriteValue(int index, const UnitSnapshot &snapshot)
+{
+    const AttributeDefinition &definition = attributeDefinitions().at(index);
+    const AttributeValue value = attributeValue(definition, snapshot);
+    if (!value.known)
+        return;
+    Tango::WAttribute &attribute = dev_attr->get_w_attr_by_name(definition.name.toStdString().c_str());
+    switch (definition.type) {
+    case ValueType::Double:
+        attribute.set_write_value(Tango::DevDouble(value.number));
+        return;
+    case ValueType::Long:
+        attribute.set_write_value(Tango::DevLong(std::lround(value.number)));
+        return;
+    case ValueType::Enum:
+        attribute.set_write_value(Tango::DevShort(value.number));
+        return;
+    case ValueType::Boolean:
+    case ValueType::String:
+        return;
+    }
+}
+
+void LumatrolDevice::pushWritten(int index, Tango::WAttribute &attribute, double written)
+{
+    timeval now;
+    gettimeofday(&now, nullptr);
+    AttributeValue value;
+    value.known = true;
+    value.number = written;
+    value.timeUs = qint64(now.tv_sec) * 1000000 + now.tv_usec;
+    setValue(index, attribute, value);
+    attribute.fire_change_event();
+    setValue(index, attribute, value);
+    attribute.fire_archive_event();
 }
 
 void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
@@ -224,6 +273,9 @@ void LumatrolDevice::writeAttribute(int index, Tango::WAttribute &attribute)
     const bool ran = QtThread::runWithin(unit, send, settingWaitMs);
     if (!ran || !sent)
         notReached();
+    // The unit does not report these set points: the line sent is the news a subscriber gets.
+    if (definition.access == Access::Write)
+        pushWritten(index, attribute, written);
 }
 
 void LumatrolDevice::pushLoop()
@@ -233,14 +285,18 @@ void LumatrolDevice::pushLoop()
     UnitSnapshot snapshot;
     quint64 seen = 0;
     while (!stopping) {
-        if (!board.waitForNewer(seen, &snapshot, pushWaitMs))
+        const bool newer = board.waitForNewer(seen, &snapshot, pushWaitMs);
+        if (!newer && seen == 0)
             continue;
         seen = snapshot.sequence;
         try {
             // The device's own monitor: the server keeps Tango's default serialisation, by device.
             Tango::AutoTangoMonitor guard(&get_dev_monitor());
-            if (!stopping)
+            if (stopping)
+                break;
+            if (newer)
                 pushEvents(snapshot);
+            offerArchive(snapshot);
         } catch (const Tango::DevFailed &failure) {
             // The monitor was held longer than Tango waits: these events are given up, the next carry on.
             Console::writeLogLine(QStringLiteral("%1: events not pushed: %2")
@@ -254,16 +310,23 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
 {
     const bool first = pushed.sequence == 0;
     takeState(snapshot);
-    if (first || snapshot.state != pushed.state)
+    if (first || snapshot.state != pushed.state) {
         push_change_event("State");
-    if (first || snapshot.status != pushed.status)
+        push_archive_event("State");
+    }
+    if (first || snapshot.status != pushed.status) {
         push_change_event("Status");
+        push_archive_event("Status");
+    }
     const QVector<AttributeDefinition> &definitions = attributeDefinitions();
     for (int i = 0; i < definitions.size(); ++i) {
         const AttributeDefinition &definition = definitions.at(i);
         if (definition.access == Access::Write || (!first && !valueMayDiffer(definition, pushed, snapshot)))
             continue;
         Tango::Attribute &attribute = dev_attr->get_attr_by_name(definition.name.toStdString().c_str());
+        // A generic client's write field shows the unit's setting, and one Apply sends that.
+        if (definition.access == Access::ReadWrite)
+            takeWriteValue(i, snapshot);
         // Tango lets go of the value an event sent, so each event gets it anew.
         setValue(i, attribute, snapshot);
         attribute.fire_change_event();
@@ -271,6 +334,32 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
         attribute.fire_archive_event();
     }
     pushed = snapshot;
+}
+
+void LumatrolDevice::offerArchive(const UnitSnapshot &snapshot)
+{
+    // Once a second Tango is offered every value for the archive, and sends what its archive period asks for
+    // (a value that held still since the last archive event); the state goes again each period.
+    timeval now;
+    gettimeofday(&now, nullptr);
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_usec / 1000;
+    if (nowMs - lastArchiveOfferMs < pushWaitMs)
+        return;
+    lastArchiveOfferMs = nowMs;
+    if (nowMs - lastStateArchiveMs >= QByteArray(archivePeriodMs).toLongLong()) {
+        lastStateArchiveMs = nowMs;
+        push_archive_event("State");
+        push_archive_event("Status");
+    }
+    const QVector<AttributeDefinition> &definitions = attributeDefinitions();
+    for (int i = 0; i < definitions.size(); ++i) {
+        if (definitions.at(i).access == Access::Write)
+            continue;
+        Tango::Attribute &attribute =
+            dev_attr->get_attr_by_name(definitions.at(i).name.toStdString().c_str());
+        setValue(i, attribute, snapshot);
+        attribute.fire_archive_event();
+    }
 }
 
 } // namespace TangoServer

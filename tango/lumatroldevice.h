@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tango/attributes.h"
 #include "tango/snapshot.h"
 #include "tango/unitboard.h"
 
@@ -45,7 +46,11 @@ private:
     std::string addressProperty();
     void pushLoop();
     void pushEvents(const UnitSnapshot &snapshot);
+    void offerArchive(const UnitSnapshot &snapshot);
     void setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot);
+    void setValue(int index, Tango::Attribute &attribute, const AttributeValue &value);
+    void takeWriteValue(int index, const UnitSnapshot &snapshot);
+    void pushWritten(int index, Tango::WAttribute &attribute, double written);
     void takeState(const UnitSnapshot &snapshot);
 
     QtThread *qtThread;
@@ -53,6 +58,8 @@ private:
     UnitMonitor *monitor = nullptr; // lives in the Qt thread; none while the Address property is wrong
     UnitSnapshot readSnapshot;
     UnitSnapshot pushed; // the snapshot whose events went out last
+    qint64 lastArchiveOfferMs = 0;
+    qint64 lastStateArchiveMs = 0;
     std::string statusText;
 
     // The values handed to Tango stay here until Tango has copied them.
@@ -60,6 +67,7 @@ private:
         Tango::DevDouble number = 0;
         Tango::DevLong integer = 0;
         Tango::DevShort index = 0;
+        Tango::DevBoolean flag = false;
         std::string text;
         Tango::DevString textPointer = nullptr;
     };

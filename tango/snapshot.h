@@ -43,6 +43,10 @@ struct UnitSnapshot {
     std::optional<Lumatrol::StatusReply> settings;
     qint64 settingsTimeUs = 0;
     quint64 settingsReplies = 0; // Status replies since the start
+    // By the shared alarm rules: the set point the optical level is held at (none in open loop or while not
+    // known), and whether it is out of lock.
+    std::optional<double> opticalSetPointV;
+    bool outOfLock = false;
 };
 
 } // namespace TangoServer

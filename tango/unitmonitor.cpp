@@ -4,6 +4,7 @@
 #include "protocol/unit.h"
 #include "tango/unitboard.h"
 #include "unitlink/link.h"
+#include "unitlink/tcplink.h"
 
 #include <QStringList>
 
@@ -30,7 +31,8 @@ QString nextAttempt(int ms)
 
 UnitMonitor::UnitMonitor(UnitLink::Link *link, UnitBoard *board, const Alarms::Settings &alarmSettings,
                          QObject *parent)
-    : QObject(parent), link(link, this), board(board), pollTimer(this), alarms(alarmSettings)
+    : QObject(parent), link(link, this), board(board), pollTimer(this), alarms(alarmSettings),
+      overTcp(qobject_cast<UnitLink::TcpLink *>(link) != nullptr)
 {
     clock.start();
     current.unitName = this->link.name();
@@ -170,6 +172,11 @@ void UnitMonitor::publish()
                              : QStringLiteral("%1 at %2").arg(current.identity, link.name());
     const bool silent = alarms.isActive(Kind::UnitSilent);
     current.live = link.isUp() && !silent;
+    const Alarms::SetPointTracker &setPoints = alarms.setPoints();
+    current.opticalSetPointV = setPoints.known() && setPoints.closedLoop()
+                                   ? std::optional<double>(setPoints.opticalV())
+                                   : std::nullopt;
+    current.outOfLock = alarms.isActive(Kind::OutOfLock);
     if (!link.isUp()) {
         current.state = linkProblem.isEmpty() ? UnitState::Init : UnitState::Fault;
         current.status =
@@ -177,6 +184,9 @@ void UnitMonitor::publish()
     } else if (silent) {
         current.state = UnitState::Fault;
         current.status = QStringLiteral("%1: %2").arg(unit, alarms.activeTexts().join(QStringLiteral("; ")));
+        // A unit that took the connection and never said a word is most likely busy with another client.
+        if (overTcp && current.identity.isEmpty() && !current.reading)
+            current.status += QStringLiteral(" (%1)").arg(QLatin1String(Lumatrol::oneTcpClientHint));
     } else if (!current.reading) {
         current.state = UnitState::Init;
         current.status =

@@ -65,6 +65,8 @@ private:
     QElapsedTimer clock;
     // Why the link is down and when it is tried again; empty before the first attempt has ended.
     QString linkProblem;
+    // The unit is reached over TCP, where it may serve one client at a time.
+    const bool overTcp;
     QString lastFailure;
     UnitSnapshot current;
 };

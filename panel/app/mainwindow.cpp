@@ -4,6 +4,7 @@
 #include "panel/link/portdiscovery.h"
 #include "panel/session.h"
 #include "panel/trend/alarmlimits.h"
+#include "panel/trend/markerlabels.h"
 #include "panel/trend/trendwindow.h"
 #include "panel/ui/editorfocus.h"
 #include "panel/ui/mainwindowform.h"
@@ -17,6 +18,8 @@
 namespace
 {
 constexpr int messageBeforeAlarmMs = 10000;
+// Long enough to be read after looking back from the optics to the screen.
+constexpr int refusalMessageMs = 15000;
 
 // The form shows the indicators as 31 px copies. A label scales its picture to its size in device pixels, so
 // a scaled screen needs the copy drawn at twice that size, and beyond twice the original. (The buttons' icons
@@ -35,6 +38,11 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     trendIdleTip = ui->TrendBtn->toolTip();
     setFixedSize(width(), height());
+    // The form's tool bar holds no action and would show only its handle, taking the rows that the captions
+    // need above the status bar once the menu bar holds menus.
+    ui->mainToolBar->hide();
+    // Nothing to resize: the window's size is fixed.
+    ui->statusBar->setSizeGripEnabled(false);
     const qreal scale = qApp->devicePixelRatio();
     if (scale > 1) {
         const QPixmap grey = indicatorForScaledScreen(QStringLiteral("LED_Grey.png"), scale);
@@ -123,6 +131,11 @@ void MainWindow::wireSession()
 
     connect(unitSession, &Session::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
     connect(unitSession, &Session::hint, ui->statusBar, &QStatusBar::showMessage);
+    connect(unitSession, &Session::settingRefused, this,
+            [this](const QString &command, const QString &reason) {
+                const QString setting = Panel::markerLabel({0, Panel::TrendEvent::Kind::Setting, command});
+                ui->statusBar->showMessage(tr("Not set (%1): %2").arg(setting, reason), refusalMessageMs);
+            });
     connect(discovery, &Panel::PortDiscovery::logLine, ui->DebugOut, &QPlainTextEdit::appendPlainText);
     connect(discovery, &Panel::PortDiscovery::hint, ui->statusBar,
             [this](const QString &text) { ui->statusBar->showMessage(text); });

@@ -4,6 +4,7 @@
 
 #include "ui_alarmlimits.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
@@ -57,6 +58,12 @@ AlarmLimits::AlarmLimits(const Alarms::Settings &settings, QWidget *parent)
         const bool canClear = Alarms::lockCanClear(this->settings());
         ui->buttons->button(QDialogButtonBox::Ok)->setEnabled(canClear);
         ui->hysteresisProblem->setHidden(canClear);
+        // The dialog grows with the warning, whatever its length, rather than squeezing the rest.
+        layout()->activate();
+        const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                         : layout()->totalMinimumSize().height();
+        if (height() < needed)
+            resize(width(), needed);
     };
     connect(ui->band, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, checkHysteresis);
     connect(ui->hysteresis, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, checkHysteresis);

@@ -1,9 +1,12 @@
 #include "panel/trend/trendplot.h"
 
 #include "panel/trend/gappedcurve.h"
+#include "panel/trend/markerlabels.h"
 #include "panel/trend/trendseries.h"
 
+#include <QDateTime>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -13,6 +16,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
+#include <qwt_plot_legenditem.h>
 #include <qwt_plot_marker.h>
 #include <qwt_plot_zoneitem.h>
 #include <qwt_scale_draw.h>
@@ -29,8 +33,6 @@ const QColor readingColor(0x1f, 0x4e, 0x9c);
 const QColor setPointColor(0xe0, 0x7b, 0x00);
 const QColor statusSpanColor(255, 210, 0, 60);
 const QColor alarmSpanColor(220, 30, 30, 50);
-// Beyond this many markers in view their texts would only cover each other.
-constexpr int maxLabelledMarkers = 40;
 
 QColor markerColor(TrendEvent::Kind kind)
 {
@@ -93,15 +95,38 @@ TrendPlot::TrendPlot(QWidget *parent) : QWidget(parent)
         curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
         curve->attach(plots[size_t(i)]);
         readings[size_t(i)] = curve;
+        curve->setTitle(tr("measured"));
+        curve->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+        curve->setLegendIconSize(QSize(16, 8));
         plots[size_t(i)]->canvas()->installEventFilter(this);
         plots[size_t(i)]->canvas()->setCursor(Qt::OpenHandCursor);
+        // The events' tool tips follow the pointer.
+        plots[size_t(i)]->canvas()->setMouseTracking(true);
         if (i < 2) {
             plots[size_t(i)]->enableAxis(QwtPlot::xBottom, false);
-            auto *steps = new QwtPlotCurve;
+            auto *steps = new QwtPlotCurve(tr("set point"));
             steps->setStyle(QwtPlotCurve::Steps);
             steps->setPen(setPointColor, 1.0, Qt::DashLine);
+            steps->setLegendAttribute(QwtPlotCurve::LegendShowLine);
+            steps->setLegendIconSize(QSize(16, 8));
             steps->attach(plots[size_t(i)]);
             setPoints[size_t(i)] = steps;
+            // Which line is which, in a corner.
+            auto *legend = new QwtPlotLegendItem;
+            legend->setAlignment(Qt::AlignBottom | Qt::AlignRight);
+            legend->setMaxColumns(2);
+            legend->setBackgroundMode(QwtPlotLegendItem::LegendBackground);
+            legend->setBackgroundBrush(QColor(255, 255, 255, 220));
+            legend->setBorderPen(QColor(0xbb, 0xbb, 0xbb));
+            legend->setBorderRadius(3);
+            legend->setMargin(1);
+            legend->setSpacing(4);
+            legend->setItemMargin(0);
+            QFont font = legend->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            legend->setFont(font);
+            legend->attach(plots[size_t(i)]);
+            plots[size_t(i)]->updateLegend();
         }
     }
     // Local time on the clock axis: an operator reads the trend beside the wall clock. The date shows where
@@ -114,6 +139,8 @@ TrendPlot::TrendPlot(QWidget *parent) : QWidget(parent)
     clock->setDateFormat(QwtDate::Day, QStringLiteral("ddd d MMM"));
     plots[2]->setAxisScaleDraw(QwtPlot::xBottom, clock);
     plots[2]->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
+    markerLabels = new MarkerLabels;
+    markerLabels->attach(plots[0]);
 }
 
 int TrendPlot::plotColumns() const
@@ -198,32 +225,39 @@ void TrendPlot::drawSpans(const History &history)
 
 void TrendPlot::drawEvents(const History &history)
 {
-    const QVector<TrendEvent> &events = history.events();
-    int inView = 0;
-    for (const TrendEvent &event : events)
-        inView += event.timeMs >= shownFrom && event.timeMs <= shownTo;
-    for (const TrendEvent &event : events) {
+    QVector<MarkerLabels::Label> labels;
+    shownEvents.clear();
+    for (const TrendEvent &event : history.events()) {
         if (event.timeMs < shownFrom || event.timeMs > shownTo)
             continue;
-        for (size_t i = 0; i < plots.size(); ++i) {
+        shownEvents.append(event);
+        for (QwtPlot *plot : plots) {
             auto *marker = new QwtPlotMarker;
             marker->setLineStyle(QwtPlotMarker::VLine);
             marker->setLinePen(markerColor(event.kind), 1.0, Qt::SolidLine);
             marker->setXValue(double(event.timeMs));
-            if (i == 0 && inView <= maxLabelledMarkers) {
-                QwtText label(event.text);
-                label.setColor(markerColor(event.kind));
-                QFont font = label.font();
-                font.setPointSizeF(font.pointSizeF() * 0.85);
-                label.setFont(font);
-                marker->setLabel(label);
-                marker->setLabelOrientation(Qt::Vertical);
-                marker->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
-            }
-            marker->attach(plots[i]);
+            marker->attach(plot);
             items.append(marker);
         }
+        labels.append({event.timeMs, markerLabel(event), markerColor(event.kind)});
     }
+    markerLabels->setLabels(std::move(labels));
+}
+
+// The events within a few pixels of the pointer, with their times and full texts.
+QString TrendPlot::eventsNear(int x) const
+{
+    constexpr int reachPixels = 4;
+    const int width = qMax(1, plots[0]->canvas()->width());
+    const double msPerPixel = double(shownTo - shownFrom) / width;
+    QStringList found;
+    for (const TrendEvent &event : shownEvents) {
+        if (qAbs((event.timeMs - shownFrom) / msPerPixel - x) <= reachPixels)
+            found.append(
+                QDateTime::fromMSecsSinceEpoch(event.timeMs).toString(QStringLiteral("hh:mm:ss.zzz  ")) +
+                event.text);
+    }
+    return found.join(QLatin1Char('\n'));
 }
 
 bool TrendPlot::eventFilter(QObject *watched, QEvent *event)
@@ -244,8 +278,15 @@ bool TrendPlot::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::MouseMove: {
-        if (!dragging)
+        if (!dragging) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QString near = eventsNear(mouse->pos().x());
+            if (near.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(mouse->globalPos(), near, canvas);
             break;
+        }
         const qint64 shift =
             qint64((static_cast<QMouseEvent *>(event)->pos().x() - dragStart.x()) * msPerPixel);
         emit spanMoved(dragFrom - shift, dragFrom - shift + (shownTo - shownFrom));

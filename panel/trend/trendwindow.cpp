@@ -12,18 +12,45 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Panel
 {
 
 namespace
 {
-// The spans of the span box, in its order.
+// The spans of the span box, in its order; a zoom adds its own length behind them.
 const qint64 spans[] = {60 * 1000, 10 * 60 * 1000, 3600 * 1000, 8 * 3600 * 1000, 24 * 3600 * 1000};
+constexpr int presetCount = int(std::size(spans));
+
+QString utcOffset(const QDateTime &time)
+{
+    const int minutes = time.offsetFromUtc() / 60;
+    return QString::asprintf("UTC%c%02d:%02d", minutes < 0 ? '-' : '+', qAbs(minutes) / 60,
+                             qAbs(minutes) % 60);
+}
+
+// A span's length as the span box writes it: "45 s", "2.5 min", "3 h".
+QString spanText(qint64 ms)
+{
+    // One decimal below ten, where it matters ("2.5 min"), none above.
+    const auto number = [](double value) {
+        const double tenths = std::round(value * 10) / 10;
+        return tenths < 10 && tenths != std::floor(tenths) ? QString::number(tenths, 'f', 1)
+                                                           : QString::number(qRound(value));
+    };
+    if (ms < 2 * 60 * 1000)
+        return QObject::tr("%1 s").arg(number(ms / 1000.0));
+    if (ms < 2 * 3600 * 1000)
+        return QObject::tr("%1 min").arg(number(ms / 60000.0));
+    return QObject::tr("%1 h").arg(number(ms / 3600000.0));
+}
 const QString geometryKey = QStringLiteral("Trend/Geometry");
 
 qint64 nowMs()
@@ -57,10 +84,16 @@ TrendWindow::TrendWindow(Session *session, QWidget *parent)
     connect(loader, &RecordLoader::finished, this, &TrendWindow::recordFinished);
     restoreGeometry(QSettings(settingsOrganization, settingsApplication).value(geometryKey).toByteArray());
 
-    connect(ui->spanBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
+    connect(ui->spanBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+        // A span chosen from the list replaces the one a zoom left.
+        if (index < presetCount && ui->spanBox->count() > presetCount) {
+            const QSignalBlocker quiet(ui->spanBox);
+            ui->spanBox->removeItem(presetCount);
+        }
         if (!isLive())
             pausedFrom = pausedTo - spanMs();
         redraw();
+        showState();
     });
     connect(ui->liveButton, &QPushButton::clicked, this, &TrendWindow::setLive);
     connect(ui->plot, &TrendPlot::spanMoved, this, [this](qint64 from, qint64 to) {
@@ -79,6 +112,7 @@ TrendWindow::TrendWindow(Session *session, QWidget *parent)
     connect(&redrawTimer, &QTimer::timeout, this, &TrendWindow::redrawIfChanged);
     connect(session, &Session::alarmChanged, this, &TrendWindow::redrawIfChanged);
     showAlarms();
+    showState();
 }
 
 TrendWindow::~TrendWindow()
@@ -113,13 +147,56 @@ void TrendWindow::setLive(bool live)
         pausedFrom = ui->plot->fromMs();
         pausedTo = ui->plot->toMs();
     }
-    say(file ? fileName : tr("Live"));
+    if (live)
+        showSpanLength(spanMs());
     redraw();
+    showState();
+}
+
+// The button and the line under the plot say whether the trend follows the present.
+void TrendWindow::showState()
+{
+    const bool live = isLive();
+    ui->liveButton->setText(live || file ? tr("Live") : tr("Paused"));
+    ui->liveButton->setToolTip(live   ? tr("Following the present: drag or zoom the plot to look back")
+                               : file ? tr("Back to the unit's readings, following the present")
+                                      : tr("Paused on the past: click to follow the present again"));
+    if (file) {
+        say(tr("Record %1: %n readings", nullptr, file->size()).arg(fileName));
+        return;
+    }
+    if (live) {
+        say(startsAtFirstReading ? tr("Live: the readings so far, until they fill the span") : tr("Live"));
+        return;
+    }
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(pausedFrom);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(pausedTo);
+    say(tr("Paused: %1 to %2. Live follows the present again.")
+            .arg(from.toString(QStringLiteral("hh:mm:ss")), to.toString(QStringLiteral("hh:mm:ss"))));
+}
+
+// The span box shows the span on view: one of its own, or the length a zoom made.
+void TrendWindow::showSpanLength(qint64 ms)
+{
+    const QSignalBlocker quiet(ui->spanBox);
+    const auto preset = std::find(std::begin(spans), std::end(spans), ms);
+    if (preset != std::end(spans)) {
+        if (ui->spanBox->count() > presetCount)
+            ui->spanBox->removeItem(presetCount);
+        ui->spanBox->setCurrentIndex(int(preset - std::begin(spans)));
+        return;
+    }
+    zoomedSpanMs = ms;
+    if (ui->spanBox->count() == presetCount)
+        ui->spanBox->addItem(QString());
+    ui->spanBox->setItemText(presetCount, spanText(ms));
+    ui->spanBox->setCurrentIndex(presetCount);
 }
 
 qint64 TrendWindow::spanMs() const
 {
-    return spans[qBound(0, ui->spanBox->currentIndex(), int(std::size(spans)) - 1)];
+    const int index = ui->spanBox->currentIndex();
+    return index >= presetCount ? zoomedSpanMs : spans[qMax(0, index)];
 }
 
 void TrendWindow::setSpanMs(qint64 ms)
@@ -133,7 +210,9 @@ void TrendWindow::showSpan(qint64 fromMs, qint64 toMs)
 {
     pausedFrom = fromMs;
     pausedTo = toMs;
+    showSpanLength(toMs - fromMs);
     redraw();
+    showState();
 }
 
 void TrendWindow::redraw()
@@ -142,11 +221,22 @@ void TrendWindow::redraw()
     const History &history = shown();
     const qint64 present = file ? history.lastTimeMs() : nowMs();
     qint64 from = pausedFrom, to = pausedTo;
+    const bool startedAtFirstReading = startsAtFirstReading;
+    startsAtFirstReading = false;
     if (isLive()) {
         to = present;
         from = present - spanMs();
+        // Two minutes of readings in an 8 h span would be a sliver at the right edge: until the readings
+        // fill the span, it starts at the first of them (with a little room), never under a minute.
+        if (history.size() > 0 && history.firstTimeMs() > from) {
+            const qint64 room = (present - history.firstTimeMs()) / 20;
+            from = qMin(history.firstTimeMs() - room, present - spans[0]);
+            startsAtFirstReading = from > present - spanMs();
+        }
     }
     ui->plot->draw(history, from, to, present);
+    if (startsAtFirstReading != startedAtFirstReading)
+        showState();
     drawnSize = history.size();
     drawnLastMs = history.lastTimeMs();
 }
@@ -241,14 +331,42 @@ void TrendWindow::recordFinished(bool ok)
         (loader->unit().isEmpty() ? QString() : QStringLiteral(", ") + loader->unit()) +
         (loader->note().isEmpty() ? QString() : QStringLiteral(" (") + loader->note() + QLatin1Char(')'));
     ui->liveButton->setChecked(false);
-    say(tr("Record %1: %n readings", nullptr, file->size()).arg(fileName));
     showSpan(file->firstTimeMs(), qMax(file->lastTimeMs(), file->firstTimeMs() + 1000));
     emit recordRead(true, sourceText);
 }
 
+// The picture says what it shows: the time range with its time zone, where the readings come from, and
+// (on the plots themselves) the units and which line is which.
 bool TrendWindow::exportPng(const QString &path, QString *error)
 {
-    if (ui->plot->grab().save(path, "PNG"))
+    const QPixmap plotPicture = ui->plot->grab();
+    const qreal scale = plotPicture.devicePixelRatio();
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(ui->plot->fromMs());
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(ui->plot->toMs());
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QStringList header{
+        tr("Lumatrol trend, %1 to %2 (local time, %3)")
+            .arg(from.toString(format),
+                 to.toString(from.date() == to.date() ? QStringLiteral("hh:mm:ss") : format),
+                 utcOffset(from)),
+        file ? tr("Record %1").arg(fileName) : tr("Readings of the panel's session")};
+    const QFontMetrics metrics(font());
+    const int headerHeight = header.size() * metrics.lineSpacing() + metrics.lineSpacing() / 2;
+    const QSize logical(plotPicture.width() / scale, plotPicture.height() / scale + headerHeight);
+    QImage picture(logical * scale, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.setFont(font());
+        painter.setPen(Qt::black);
+        for (int line = 0; line < header.size(); ++line)
+            painter.drawText(
+                QPoint(metrics.averageCharWidth(), metrics.ascent() + line * metrics.lineSpacing()),
+                header[line]);
+        painter.drawPixmap(QPoint(0, headerHeight), plotPicture);
+    }
+    if (picture.save(path, "PNG"))
         return true;
     *error = tr("%1: cannot write the picture").arg(path);
     return false;

@@ -34,7 +34,7 @@ public:
     // Following the present (true), or paused on a span of the past.
     void setLive(bool live);
     bool isLive() const;
-    // 1 min, 10 min, 1 h, 8 h or 24 h.
+    // 1 min, 10 min, 1 h, 8 h or 24 h; spanMs() is also the length a zoom left.
     void setSpanMs(qint64 ms);
     qint64 spanMs() const;
 
@@ -67,6 +67,8 @@ private:
     void redrawIfChanged();
     void showSpan(qint64 fromMs, qint64 toMs);
     void showAlarms();
+    void showState();
+    void showSpanLength(qint64 ms);
     void say(const QString &text, bool problem = false);
     void chooseRecord();
     void recordFinished(bool ok);
@@ -85,6 +87,9 @@ private:
     QTimer redrawTimer;
     qint64 pausedFrom = 0;
     qint64 pausedTo = 0;
+    qint64 zoomedSpanMs = 0;
+    // Live, the readings have not yet filled the span: it starts at the first of them.
+    bool startsAtFirstReading = false;
     int drawnSize = -1;
     qint64 drawnLastMs = -1;
 };

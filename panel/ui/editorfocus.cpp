@@ -80,7 +80,10 @@ bool EditorFocus::isEditing(const QAbstractSpinBox *editor) const
 
 bool EditorFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *editor = static_cast<QAbstractSpinBox *>(watched);
+    // An editor being destroyed still sends events, from a widget that is no spin box any more.
+    auto *editor = qobject_cast<QAbstractSpinBox *>(watched);
+    if (!editor)
+        return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
         accept(editor);
     } else if (event->type() == QEvent::KeyPress) {

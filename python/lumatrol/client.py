@@ -192,8 +192,8 @@ class Lumatrol:
         self._link = self._open_link()
         self._collector = frames.FrameCollector()
 
-    def _exchange(self, line, kind=None, decode=None, query=None):
-        """Sends the line and, for a query, waits for the next reply of its kind and decodes it.
+    def _exchange(self, line, kind, decode, query=None):
+        """Sends the line (a query) and waits for the next reply of its kind and decodes it.
 
         `query`, behind a setting line: sent right after it, its answer shows the line was taken in; a refusal
         of the setting from lumatrol-hub comes before that answer and raises Refused.
@@ -206,8 +206,6 @@ class Lumatrol:
             try:
                 lines = [line, query] if query else [line]
                 link.write("".join(f"{text}\r\n" for text in lines).encode("ascii"), self.timeout)
-                if kind is None:
-                    return None
                 return self._await(link, lines[-1], kind, decode, refusable=query is not None)
             except (LinkError, WriteStalled):
                 # After a stalled write part of the line may have gone: what follows would land behind it.

@@ -63,7 +63,14 @@ private slots:
     void init()
     {
         ::kill(pid_t(sim.pid()), SIGUSR2);
-        QVERIFY(waitUntil([&] { return offLockBy() < 0.03; }, 20000));
+        // Several readings in a row: the level passes its set point on the way back, and may swing past it.
+        int inARow = 0;
+        QVERIFY(waitUntil(
+            [&] {
+                inARow = offLockBy() < 0.03 ? inARow + 1 : 0;
+                return inARow >= 5;
+            },
+            20000));
     }
 
     void checkAnswersAsAMonitoringPlugin_data()
@@ -83,12 +90,6 @@ private slots:
                                  << "^LUMATROL OK - optical \\d\\.\\d\\d V at its set point \\d\\.\\d\\d V, "
                                     "LUMA100 FW 1\\.2\\.3" +
                                         bandFigures.arg(1);
-        QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
-                                   << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
-                                      "\\d\\.\\d\\d V \\(more than "
-                                      "0\\.10 V off for [0-9.]+ s\\)[^|]*"
-                                      "LUMA100 FW 1\\.2\\.3" +
-                                          bandFigures.arg("[01]");
         QTest::newRow("plugin options, thresholds met")
             << QStringList{"-t", "5", "check", "-w", "0.05", "-c", "~:0.2"} << false << 0
             << "^LUMATROL OK - optical [^|]*" + figures.arg("1", "0\\.05", "~:0\\.2");
@@ -112,6 +113,14 @@ private slots:
         QTest::newRow("usage error") << QStringList{"check", "--alarm-band", "9"} << false << 3 << "^$";
         QTest::newRow("option of another command")
             << QStringList{"check", "--count", "3"} << false << 3 << "^$";
+        // Last: the unit takes a while to settle back in lock, and a check judges every reading of its
+        // window.
+        QTest::newRow("lost lock") << QStringList{"check", "--alarm-delay", "0.3"} << true << 2
+                                   << "^LUMATROL CRITICAL - out of lock: optical \\d\\.\\d\\d V, set point "
+                                      "\\d\\.\\d\\d V \\(more than "
+                                      "0\\.10 V off for [0-9.]+ s\\)[^|]*"
+                                      "LUMA100 FW 1\\.2\\.3" +
+                                          bandFigures.arg("[01]");
     }
 
     void checkAnswersAsAMonitoringPlugin()

@@ -37,7 +37,10 @@ done
 has() {
     dpkg-deb -c "$1" | awk '{ print $6 }' | grep -qx "./$2" || fail "$(basename "$1") does not hold /$2"
 }
-for file in usr/bin/lumatrolctl usr/bin/lumatrol-hub usr/bin/lumatrol-sim lib/systemd/system/lumatrol-hub.service \
+# Service files go where this release's systemd takes packaged units from (its systemd.pc says).
+unit_dir="$(pkg-config --variable=systemdsystemunitdir systemd)" || fail "pkg-config does not know systemd.pc"
+unit_dir="${unit_dir#/}"
+for file in usr/bin/lumatrolctl usr/bin/lumatrol-hub usr/bin/lumatrol-sim "$unit_dir/lumatrol-hub.service" \
     usr/share/icinga2/include/plugins-contrib.d/lumatrol.conf etc/nagios-plugins/config/lumatrol.cfg; do
     has "$tools" "$file"
 done
@@ -45,14 +48,14 @@ for file in usr/bin/lumatrol-driver usr/share/applications/lumatrol-driver.deskt
     usr/lib/udev/rules.d/70-lumatrol-driver.rules; do
     has "$driver" "$file"
 done
-for file in usr/bin/lumatrol-tango lib/systemd/system/lumatrol-tango@.service; do
+for file in usr/bin/lumatrol-tango "$unit_dir/lumatrol-tango@.service"; do
     has "$tango" "$file"
 done
 dist_packages=usr/lib/python3/dist-packages
 has "$python" "$dist_packages/lumatrol/__init__.py"
 
 # The hub's service: shipped, not enabled (no maintainer script turns it on), and valid for systemd.
-service="$root/lib/systemd/system/lumatrol-hub.service"
+service="$root/$unit_dir/lumatrol-hub.service"
 grep -q '^ExecStart=/usr/bin/lumatrol-hub ' "$service" || fail "the service file does not start /usr/bin/lumatrol-hub"
 # shellcheck disable=SC2016 # $MAINPID is systemd's, not the shell's
 grep -qF 'ExecReload=/bin/kill -HUP $MAINPID' "$service" || fail "systemctl reload does not send the hub SIGHUP"
@@ -77,7 +80,7 @@ for unit in lumatrol-hub.service lumatrol-tango@lab.service; do
         fail "systemd-analyze verify rejects $unit: $verify"
     [ -z "$verify" ] || fail "systemd-analyze verify warns about $unit: $verify"
 done
-tango_service="$root/lib/systemd/system/lumatrol-tango@.service"
+tango_service="$root/$unit_dir/lumatrol-tango@.service"
 grep -q '^ExecStart=/usr/bin/lumatrol-tango %i$' "$tango_service" ||
     fail "the Tango service template does not start /usr/bin/lumatrol-tango with its instance name"
 # Tango writes memorized values into a file database: the one the template suggests must be where the service
@@ -110,8 +113,11 @@ depends_without_gui() {
     ! grep -qE 'libqt5gui5|libqt5widgets5|libx11|fonts-' <<<"$depends" ||
         fail "$(basename "$deb") depends on a GUI library or font: $depends"
 }
-depends_without_gui "$tools" libqt5core5a libqt5network5 libqt5serialport5 libc6
-depends_without_gui "$tango" libtango9 libqt5core5a libqt5network5 libqt5serialport5
+qt_core="$(library_package 'libQt5Core.so.5')"
+qt_network="$(library_package 'libQt5Network.so.5')"
+qt_serialport="$(library_package 'libQt5SerialPort.so.5')"
+depends_without_gui "$tools" "$qt_core" "$qt_network" "$qt_serialport" libc6
+depends_without_gui "$tango" "$(library_package 'libtango.so.[0-9]*')" "$qt_core" "$qt_network" "$qt_serialport"
 for deb in "$tools" "$driver"; do
     ! dpkg-deb -f "$deb" Depends | grep -qE 'libtango|omniorb|libzmq' ||
         fail "$(basename "$deb") depends on the Tango libraries: $(dpkg-deb -f "$deb" Depends)"
@@ -130,7 +136,8 @@ grep -qE '(^|, )python3-serial( |,|$)' <<<"$(dpkg-deb -f "$python" Recommends)" 
     fail "python3-lumatrol is not of the architecture all: $(dpkg-deb -f "$python" Architecture)"
 driver_depends="$(dpkg-deb -f "$driver" Depends)"
 version="$(dpkg-deb -f "$tools" Version)"
-for needed in libqt5widgets5 libqt5network5 libqt5serialport5 fonts-liberation2 "lumatrol-tools (= $version)"; do
+for needed in "$(library_package 'libQt5Widgets.so.5')" "$qt_network" "$qt_serialport" fonts-liberation2 \
+    "lumatrol-tools (= $version)"; do
     grep -qF "$needed" <<<"$driver_depends" || fail "lumatrol-driver does not depend on $needed: $driver_depends"
 done
 

@@ -21,8 +21,11 @@ mkdir -p "$scratch"
 : >"$scratch/empty-status"
 
 # A package known from the lists has a file to download; one known only as installed has none.
-[[ "$(apt-cache show libqt5core5a 2>/dev/null)" == *$'\nFilename: '* ]] ||
-    fail "apt knows no libqt5core5a: its package lists are missing (apt-get update, or scripts/setup.sh)"
+[[ "$(apt-cache show qtbase5-dev 2>/dev/null)" == *$'\nFilename: '* ]] ||
+    fail "apt knows no qtbase5-dev: its package lists are missing (apt-get update, or scripts/setup.sh)"
+# Library packages by the names this release gives them (libqt5widgets5 on Debian 12, libqt5widgets5t64 on 13).
+qt_widgets="$(library_package 'libQt5Widgets.so.5')"
+tango_library="$(library_package 'libtango.so.[0-9]*')"
 
 # What apt would install for the given arguments, one package a line; every .deb here is available to it, but
 # only those named are asked for.
@@ -41,14 +44,14 @@ would_install() {
 
 would_install headless lumatrol-tools
 grep -qx lumatrol-tools "$scratch/headless.txt" || fail "apt would not install lumatrol-tools"
-gui_packages='libqt5(gui|widgets|opengl|svg|quick|wayland.*)5|libx11-6|libxcb.*|libgl1.*|libglx.*|libegl.*'
+gui_packages='libqt5(gui|widgets|opengl|svg|quick|wayland.*)5(t64)?|libx11-6|libxcb.*|libgl1.*|libglx.*|libegl.*'
 gui_packages+='|libopengl.*|libwayland.*|fontconfig.*|libfontconfig.*|fonts-.*'
 gui="$(grep -E "^($gui_packages)$" "$scratch/headless.txt" || true)"
 [ -z "$gui" ] || fail "a headless install of lumatrol-tools brings GUI libraries or fonts: $(echo "$gui" | xargs)"
 echo "headless: Qt libraries $(grep '^libqt5' "$scratch/headless.txt" | xargs), no GUI library, no font"
 
 would_install desk lumatrol-driver
-for package in lumatrol-driver lumatrol-tools fonts-liberation2 libqt5widgets5; do
+for package in lumatrol-driver lumatrol-tools fonts-liberation2 "$qt_widgets"; do
     grep -qx "$package" "$scratch/desk.txt" || fail "installing lumatrol-driver would not bring $package"
 done
 echo "desk: lumatrol-driver brings lumatrol-tools and fonts-liberation2 along"
@@ -57,10 +60,11 @@ tango="$(grep -hE "^($tango_packages)$" "$scratch/headless.txt" "$scratch/desk.t
 [ -z "$tango" ] || fail "lumatrol-tools or lumatrol-driver brings the Tango libraries: $(echo "$tango" | xargs)"
 
 would_install tango_server lumatrol-tango
-grep -qx libtango9 "$scratch/tango_server.txt" || fail "installing lumatrol-tango would not bring libtango9"
+grep -qx "$tango_library" "$scratch/tango_server.txt" ||
+    fail "installing lumatrol-tango would not bring $tango_library"
 gui="$(grep -E "^($gui_packages)$" "$scratch/tango_server.txt" || true)"
 [ -z "$gui" ] || fail "lumatrol-tango brings GUI libraries or fonts: $(echo "$gui" | xargs)"
-echo "tango_server: lumatrol-tango brings libtango9 and no GUI library"
+echo "tango_server: lumatrol-tango brings $tango_library and no GUI library"
 
 mapfile -t all < <(for deb in "$debs_dir"/*.deb; do dpkg-deb -f "$deb" Package; done)
 would_install all "${all[@]}"

@@ -13,6 +13,14 @@ deb_of() {
     echo "${found[0]}"
 }
 
+# The package that holds the shared library file $1 (a glob) on this machine: the names change between releases
+# (libqt5core5a on Debian 12, libqt5core5t64 on Debian 13; libtango9, libtango10).
+library_package() {
+    local owners
+    owners="$(dpkg-query -S "*/$1" 2>/dev/null)" || fail "no installed package holds $1"
+    sed -n '1s/:.*//p' <<<"$owners"
+}
+
 # Waits up to 10 s for a started program's log to show the text, or for the program to end.
 wait_for_log() {
     local pid="$1" log="$2" text="$3"

@@ -7,7 +7,7 @@
 #   3. lumatrol-tango: the installed server without a database, read and written by a PyTango client;
 #   4. lumatrol-driver (a desk with the panel): the installed panel clicked through in a virtual X server
 #      against the installed simulator (tests/e2e/panel_e2e.py).
-# It changes the system it runs on: meant for a fresh Debian 12 machine or root, as root, with apt's sources.
+# It changes the system it runs on: meant for a fresh Debian 12 or 13 machine or root, as root, with apt's sources.
 #
 #   try_installed_packages.sh DEBS_DIR
 set -euo pipefail
@@ -45,7 +45,7 @@ DEBIAN_FRONTEND=noninteractive apt-get update >"$work/apt-update.log" 2>&1 || fa
 
 step "lumatrol-tools alone"
 install_debs "$(deb_of lumatrol-tools)"
-gui="$(dpkg-query -W -f='${Package}\n' | grep -E '^(libqt5(gui|widgets)5|libx11-6|libgl1.*|fontconfig|fonts-.*)$' || true)"
+gui="$(dpkg-query -W -f='${Package}\n' | grep -E '^(libqt5(gui|widgets)5(t64)?|libx11-6|libgl1.*|fontconfig|fonts-.*)$' || true)"
 [ -z "$gui" ] || fail "installing lumatrol-tools brought GUI libraries or fonts: $(echo "$gui" | xargs)"
 /usr/bin/lumatrol-sim --address "$sim_address" --log "$work/sim.log" >"$work/sim.out" 2>&1 &
 sim_pid=$!
@@ -63,7 +63,7 @@ expect_log "$sim_pid" "$work/sim.log" 'RX OpticalSP 250'
 # the hub's service reloads it with.
 install_debs man-db systemd procps
 man -P cat lumatrolctl 2>/dev/null | grep -q 'lumatrolctl' || fail "man lumatrolctl shows nothing"
-systemd-analyze verify /lib/systemd/system/lumatrol-hub.service 2>&1 | tee "$work/verify.log"
+systemd-analyze verify "$(dpkg -L lumatrol-tools | grep '/lumatrol-hub\.service$')" 2>&1 | tee "$work/verify.log"
 [ ! -s "$work/verify.log" ] || fail "systemd-analyze verify complains about lumatrol-hub.service"
 echo "tools: no GUI library; hub, lumatrolctl, manual page and service file work"
 

@@ -76,12 +76,12 @@ private slots:
             sim->stop();
         }
         QVERIFY(hub.waitForLog("unit down"));
-        QTest::qWait(100);
         QVERIFY(client.isConnected());
 
         if (restart) {
-            client.send("Meas\r\n"); // asked of a silent unit: never answered
-            QTest::qWait(200);
+            // Asked of a silent unit: never answered. The hub tries the unit again only after its first wait
+            // (half a second), long after it has read this.
+            client.send("Meas\r\n");
             sim = std::make_unique<SimProcess>(addresses.sim);
             QVERIFY(sim->start(simArguments));
         }
@@ -145,8 +145,9 @@ private slots:
                           (overSerial ? QStringList{"--pty", pty} : QStringList{})));
         HubProcess hub(at.hub);
         QVERIFY(hub.start(overSerial ? QStringList{"--serial", pty} : QStringList{"--unit", at.sim}));
-        QVERIFY(waitUntil([&] { return !sim.logLines("MiB of text without an end byte").isEmpty(); }));
-        QTest::qWait(3000);
+        // The simulator logs the stream once all of it has left: the hub has read all but what the kernel
+        // still holds.
+        QVERIFY(waitUntil([&] { return !sim.logLines("MiB of text without an end byte").isEmpty(); }, 20000));
         HubClient client;
         QVERIFY(client.connectTo(at.hub));
         QVERIFY(hub.waitForLog("client in"));

@@ -1,12 +1,11 @@
 // The panel, a real window shown offscreen, connected to lumatrol-hub exactly as to a unit, while two
 // lumatrolctl monitor runs and a test client poll through the same hub: the window gets its title, its link
 // LED, its controls and its readouts from the simulator behind the hub, over TCP and over the simulator's
-// pseudo-terminal; each monitor records readings the simulator sent, and the simulator is asked for at most
-// ten Meas a second.
+// pseudo-terminal; each monitor records readings the simulator sent, and the test client gets its own
+// answers.
 #include "tests/ctl/ctlprocess.h"
 #include "tests/hub/hubclient.h"
 #include "tests/hub/hubprocess.h"
-#include "tests/hub/simlogtimes.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/loopback.h"
 #include "tests/support/panelfixture.h"
@@ -149,11 +148,10 @@ private slots:
             QVERIFY2(inOrderWithin(recorded, sent), qPrintable(recorded.join(' ')));
         }
         // The test client got its own answers, in its order, and nothing else.
-        QVERIFY(client.waitForFrames(2 * polls));
-        QTest::qWait(200);
-        QCOMPARE(replyLetters(client.frames()), QByteArray("SM").repeated(polls));
-        const QList<qint64> measTimes = logTimes(sim, " RX Meas");
-        QVERIFY2(mostInOneSecond(measTimes) <= 10, qPrintable(QString::number(mostInOneSecond(measTimes))));
+        // An identity query behind the last: once it is answered, every answer before it has come.
+        client.send("?\r\n");
+        QVERIFY(client.waitForFrames(2 * polls + 1));
+        QCOMPARE(replyLetters(client.frames()), QByteArray("SM").repeated(polls) + '?');
         QCOMPARE(hub.stop(), 0);
     }
 };

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -53,16 +54,22 @@ bool pollUntil(const SimProcess &sim, const QString &address, int readings)
     if (!first.connectTo(address) || !second.connectTo(address))
         return false;
     QTimer firstPoll, secondPoll;
-    QObject::connect(&firstPoll, &QTimer::timeout, [&] { first.send("Meas\r\n"); });
-    QObject::connect(&secondPoll, &QTimer::timeout, [&] { second.send("Meas\r\n"); });
+    int firstPolls = 0, secondPolls = 0;
+    QObject::connect(&firstPoll, &QTimer::timeout, [&] {
+        first.send("Meas\r\n");
+        ++firstPolls;
+    });
+    QObject::connect(&secondPoll, &QTimer::timeout, [&] {
+        second.send("Meas\r\n");
+        ++secondPolls;
+    });
     firstPoll.start(100);
-    QTest::qWait(37);
-    secondPoll.start(100);
+    QTimer::singleShot(37, &secondPoll, [&secondPoll] { secondPoll.start(100); });
     const bool answered = waitUntil([&] { return sentOptical(sim).size() >= readings; }, 20000);
     firstPoll.stop();
     secondPoll.stop();
-    QTest::qWait(100);
-    return answered;
+    // Every poll answered: the hub has had every reading it will record.
+    return answered && first.waitForFrames(firstPolls) && second.waitForFrames(secondPolls);
 }
 // A simulator and a hub that records to a file (readings.csv unless named) in a folder of its own.
 struct RecordingHub {
@@ -102,7 +109,9 @@ private slots:
         HubProcess hub(hubAddress);
         QVERIFY(hub.start(QStringList{"--unit", simAddress, "--record", path} + formatArguments));
 
-        QTest::qWait(500); // nobody asks: nothing is polled and nothing recorded
+        // Nobody asks: once the hub has the settings it asks for itself, nothing is polled and nothing
+        // recorded.
+        QVERIFY(waitUntil([&] { return !sim.logLines("TX Status").isEmpty(); }));
         QVERIFY(sim.logLines("RX Meas").isEmpty());
         QCOMPARE(fileLines(path).size(), 0);
 
@@ -280,8 +289,15 @@ private slots:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] { client.send("Meas\r\n"); });
         poll.start(100);
-        // A unit just started needs a moment to reach its set point.
-        QTest::qWait(3000);
+        // A unit just started needs a moment to reach its set point (2.50 V): until the readings are near it.
+        QVERIFY(waitUntil(
+            [&] {
+                const QStringList sent = sentOptical(sim);
+                return sent.size() >= 5 && std::all_of(sent.end() - 5, sent.end(), [](const QString &volts) {
+                           return qAbs(volts.toDouble() - 2.5) < 0.08;
+                       });
+            },
+            20000));
         const int alarmsBefore = hub.logLines("alarm").size();
 
         ::kill(pid_t(sim.pid()), SIGUSR1);

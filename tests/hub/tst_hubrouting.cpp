@@ -1,9 +1,9 @@
-// Queries, replies and setting commands through lumatrol-hub to the real simulator: every client gets the
-// replies to its own queries in the order it asked, setting commands reach the unit as sent (from the clients
-// allowed to send them), and the unit is asked for Meas at most ten times a second.
+// Queries, replies and setting commands through lumatrol-hub to the real simulator, end to end: every client
+// gets the replies to its own queries in the order it asked, setting commands reach the unit as sent (from
+// the clients allowed to send them), and pollers get every answer. The routing's finer cases and the Meas
+// pacing are tested in-process, on a clock of the test's own (tst_queryscheduler).
 #include "tests/hub/hubclient.h"
 #include "tests/hub/simandhub.h"
-#include "tests/hub/simlogtimes.h"
 #include "tests/support/frames.h"
 #include "tests/support/loopback.h"
 #include "tests/support/wait.h"
@@ -44,11 +44,13 @@ private slots:
 
         first.send("Status\r\n?\r\nMeas\r\n");
         second.send("Meas\r\n?\r\nStatus\r\nMeas\r\n");
-        QVERIFY(first.waitForFrames(3));
-        QVERIFY(second.waitForFrames(4));
-        QTest::qWait(2 * 150 + 100); // anything still on its way would arrive now
-        QCOMPARE(replyLetters(first.frames()), QByteArray("S?M"));
-        QCOMPARE(replyLetters(second.frames()), QByteArray("M?SM"));
+        // Replies come in the order asked: once the last query's has come, anything before it has too.
+        first.send("?\r\n");
+        second.send("?\r\n");
+        QVERIFY(first.waitForFrames(4));
+        QVERIFY(second.waitForFrames(5));
+        QCOMPARE(replyLetters(first.frames()), QByteArray("S?M?"));
+        QCOMPARE(replyLetters(second.frames()), QByteArray("M?SM?"));
 
         QByteArray rebuilt;
         for (const QByteArray &text : first.frames()) {
@@ -147,11 +149,11 @@ private slots:
         QVERIFY(startBoth({"--ignore-identity"}));
         HubClient client;
         QVERIFY(client.connectTo(hubAddress));
-        client.send("?\r\nMeas\r\n?\r\nStatus\r\n");
-        QVERIFY(client.waitForFrames(2));
+        // The last Meas answers after the second "?" is given up: nothing of that comes later.
+        client.send("?\r\nMeas\r\n?\r\nStatus\r\nMeas\r\n");
+        QVERIFY(client.waitForFrames(3));
         QVERIFY(hub->waitForLog("unit did not answer \"?\" within 500 ms"));
-        QTest::qWait(600);
-        QCOMPARE(replyLetters(client.frames()), QByteArray("MS"));
+        QCOMPARE(replyLetters(client.frames()), QByteArray("MSM"));
     }
 
     // A reply answers only the query it follows: not one the unit repeated before the query left, nor one the
@@ -165,7 +167,6 @@ private slots:
         // As over a slow serial link: the repeat comes in reads of its own, after the next query could leave.
         QTest::newRow("unit that writes every reply twice, a byte at a time")
             << QStringList{"--coalesce", "--split", "1"} << 2;
-        QTest::newRow("unit slower than the hub's give-up") << QStringList{"--delay", "700"} << 0;
     }
 
     void aReplyAnswersOnlyTheQueryItFollows()
@@ -176,17 +177,19 @@ private slots:
         HubClient client;
         QVERIFY(client.connectTo(hubAddress));
         client.send("Status\r\nOpticalSP 123\r\nStatus\r\n");
-        if (answers > 0)
-            QVERIFY(client.waitForFrames(answers));
-        QTest::qWait(2500); // every reply and late reply has come by now
+        QVERIFY(client.waitForFrames(answers));
+        // Every repeat has left the unit; an identity query behind them is answered after whatever they
+        // brought.
+        QVERIFY(waitUntil([&] {
+            const int asked = sim->logLines("tcp RX Status").size();
+            return asked >= 2 && sim->logLines("tcp TX Status").size() == asked;
+        }));
+        client.send("?\r\n");
+        QVERIFY(client.waitForFrames(answers + 1));
         const QList<QByteArray> frames = client.frames();
-        QCOMPARE(frames.size(), answers);
-        if (answers == 2) {
-            QVERIFY2(!frames.at(0).contains(", 123, "), frames.at(0).constData());
-            QVERIFY2(frames.at(1).contains(", 123, "), frames.at(1).constData());
-        }
-        if (answers == 0)
-            QVERIFY(hub->waitForLog("after it was given up; the late reply is dropped"));
+        QCOMPARE(replyLetters(frames), QByteArray("SS?"));
+        QVERIFY2(!frames.at(0).contains(", 123, "), frames.at(0).constData());
+        QVERIFY2(frames.at(1).contains(", 123, "), frames.at(1).constData());
     }
 
     // Clients polling at the unit's own pace, 10 Hz, as lumatrolctl's monitor does (the next poll once the
@@ -209,12 +212,13 @@ private slots:
             });
         }
         timers[0].start(100);
-        QTest::qWait(30);
-        timers[1].start(100);
-        QTest::qWait(3000);
+        QTimer::singleShot(30, &timers[1], [&timers] { timers[1].start(100); });
+        QVERIFY(
+            waitUntil([&] { return pollers[0].frameCount() >= 25 && pollers[1].frameCount() >= 25; }, 20000));
         for (QTimer &timer : timers)
             timer.stop();
-        QTest::qWait(300);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(pollers[i].waitForFrames(polls[i]));
         for (HubClient &poller : pollers) {
             QList<int> numbers;
             for (const QByteArray &text : poller.frames()) {
@@ -229,12 +233,11 @@ private slots:
                     qPrintable(
                         QStringLiteral("reading %1 after %2").arg(numbers.at(i)).arg(numbers.at(i - 1))));
         }
-        QVERIFY(mostInOneSecond(logTimes(*sim, "tcp RX Meas")) <= 10);
     }
 
-    // Nine clients poll Meas, eight at 10 Hz and one at 50 Hz, for three seconds. Every poll is answered,
-    // and the unit sees at most ten Meas in any one second.
-    void measReachesTheUnitAtMostTenTimesASecond()
+    // Nine clients poll Meas, eight at 10 Hz and one at 50 Hz, until the unit has been asked twenty times.
+    // Every poll is answered with a reading, and nothing else comes.
+    void manyPollersAreAllAnswered()
     {
         QVERIFY(startBoth());
         constexpr int clients = 9;
@@ -251,24 +254,23 @@ private slots:
                 ++polls[i];
             });
         }
+        // The 10 Hz pollers spread over the period.
         for (int i = 0; i < clients; ++i) {
-            timers[size_t(i)]->start(i == 0 ? 20 : 100);
-            QTest::qWait(11); // spread the 10 Hz pollers over the period
+            QTimer *timer = timers[size_t(i)].get();
+            QTimer::singleShot(11 * i, timer, [timer, i] { timer->start(i == 0 ? 20 : 100); });
         }
-        QTest::qWait(3000);
+        QVERIFY(waitUntil([&] { return sim->logLines("tcp RX Meas").size() >= 20; }, 20000));
         for (auto &timer : timers)
             timer->stop();
-        for (int i = 0; i < clients; ++i)
-            QVERIFY2(pollers[size_t(i)]->waitForFrames(polls[i]), qPrintable(QString::number(i)));
-        QTest::qWait(200);
+        // An identity query behind the last poll: once it is answered, every answer before it has come.
         for (int i = 0; i < clients; ++i) {
-            QCOMPARE(pollers[size_t(i)]->frameCount(), polls[i]);
-            QCOMPARE(replyLetters(pollers[size_t(i)]->frames()), QByteArray(polls[i], 'M'));
+            pollers[size_t(i)]->send("?\r\n");
+            QVERIFY2(pollers[size_t(i)]->waitForFrames(polls[i] + 1), qPrintable(QString::number(i)));
         }
-
-        const QList<qint64> measTimes = logTimes(*sim, "tcp RX Meas");
-        QVERIFY2(measTimes.size() >= 20, qPrintable(QString::number(measTimes.size())));
-        QVERIFY2(mostInOneSecond(measTimes) <= 10, qPrintable(QString::number(mostInOneSecond(measTimes))));
+        for (int i = 0; i < clients; ++i) {
+            QCOMPARE(pollers[size_t(i)]->frameCount(), polls[i] + 1);
+            QCOMPARE(replyLetters(pollers[size_t(i)]->frames()), QByteArray(polls[i], 'M') + '?');
+        }
     }
 };
 

@@ -161,7 +161,7 @@ private slots:
         QVERIFY(opticalSetPoint->value() != 250);
         const QStatusBar *statusBar = window->statusBar();
         QVERIFY(waitUntil([&] { return statusBar->currentMessage().contains(refusedReason); }));
-        QVERIFY2(statusBar->currentMessage().startsWith("Not set (OpticalSP "),
+        QVERIFY2(statusBar->currentMessage().startsWith("Not set (optical "),
                  qPrintable(statusBar->currentMessage()));
         QVERIFY(waitUntil([&] { return opticalSetPoint->value() == 250; }));
         QCOMPARE(sim->logLines("RX OpticalSP").size(), 0);

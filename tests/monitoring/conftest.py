@@ -17,11 +17,16 @@ import pytest
 from processes import program, start_sim, wait_until  # noqa: F401 (fixtures)
 
 
-def shipped_definition(name):
-    """The shipped definition's text, calling the built lumatrolctl where the package has /usr/bin's."""
+def shipped_definition(name, directory):
+    """The shipped definition's text, calling the built lumatrolctl where the package has /usr/bin's: a copy in
+    the daemon's private directory, which its account may run wherever the build tree is (root's home is closed
+    to the nagios account)."""
     text = (pathlib.Path(program("LUMATROL_MONITORING_DIR")) / name).read_text()
     assert "/usr/bin/lumatrolctl" in text
-    return text.replace("/usr/bin/lumatrolctl", program("LUMATROLCTL"))
+    runnable = directory / "lumatrolctl"
+    if not runnable.exists():
+        shutil.copy2(program("LUMATROLCTL"), runnable)
+    return text.replace("/usr/bin/lumatrolctl", str(runnable))
 
 
 def needed(binary, package):

@@ -5,11 +5,11 @@ import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
 
-SIM_ADDRESS = "127.0.0.110"
+SIM_ADDRESS = "127.0.0.115"
 
 
 def icinga_config(directory, service_vars):
-    (directory / "lumatrol.conf").write_text(shipped_definition("lumatrol.conf"))
+    (directory / "lumatrol.conf").write_text(shipped_definition("lumatrol.conf", directory))
     for folder in ("lib", "log", "cache", "spool", "run", "perfdata"):
         (directory / folder).mkdir()
     variables = "\n".join(f'  vars.{name} = "{value}"' for name, value in service_vars.items())

@@ -6,7 +6,7 @@ import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
 
-SIM_ADDRESS = "127.0.0.111"
+SIM_ADDRESS = "127.0.0.116"
 
 OBJECTS = """define command {
     command_name    nothing
@@ -58,7 +58,7 @@ define service {
 
 
 def nagios_config(directory, user):
-    (directory / "lumatrol.cfg").write_text(shipped_definition("lumatrol.cfg"))
+    (directory / "lumatrol.cfg").write_text(shipped_definition("lumatrol.cfg", directory))
     (directory / "objects.cfg").write_text(OBJECTS % {"address": SIM_ADDRESS})
     (directory / "checkresults").mkdir()
     settings = {

@@ -4,6 +4,7 @@
 #include "panel/app/panelconstants.h"
 #include "panel/session.h"
 #include "panel/trend/alarmlimits.h"
+#include "panel/trend/markerlabels.h"
 #include "panel/trend/trendplot.h"
 #include "panel/trend/trendseries.h"
 #include "panel/trend/trendwindow.h"
@@ -16,6 +17,7 @@
 #include "tests/support/panelfixture.h"
 #include "unitlink/memorylink.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -68,6 +70,17 @@ int pixelsOfColour(const QImage &image, int x, const QColor &colour)
     }
     return count;
 }
+// A trend window on a session of in-memory links.
+struct ShownTrend {
+    Session session{new UnitLink::MemoryLink, new UnitLink::MemoryLink};
+    TrendWindow window{&session};
+    bool show()
+    {
+        window.resize(900, 600);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
 } // namespace
 
 class TestTrend : public QObject
@@ -224,6 +237,172 @@ private slots:
         QCOMPARE(pixelsOfColour(image, column(10000), reading), 0);
         QVERIFY(pixelsOfColour(image, column(5000), reading) > 0);
         QVERIFY(pixelsOfColour(image, column(17000), reading) > 0);
+    }
+
+    // Markers carry short words: the setting's name and value in the operator's units, what became of the
+    // link, the alarm's kind; the event's own text stays for the tool tip.
+    void markerWords_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("word");
+        const auto row = [](const char *name, TrendEvent::Kind kind, const char *text, const char *word) {
+            QTest::newRow(name) << int(kind) << text << word;
+        };
+        using K = TrendEvent::Kind;
+        row("optical set point in volts", K::Setting, "OpticalSP 310", "optical 3.10 V");
+        row("proportional gain", K::Setting, "setpropgain 85", "prop gain 85 %");
+        row("RF gain", K::Setting, "RFGain 40", "RF gain 40 %");
+        row("frequency", K::Setting, "SetFreq 123.456000", "frequency 123.456 MHz");
+        row("phase gain in percent", K::Setting, "PhaseGain 123", "phase gain 12.3 %");
+        row("tune off", K::Setting, "Tune 0", "tune off");
+        row("open loop", K::Setting, "SetLoop o", "open loop");
+        row("first order", K::Setting, "SetBeam 1", "first order");
+        row("link lost", K::LinkDown, "Ethernet down: the remote host closed the connection", "link lost");
+        row("disconnected", K::LinkDown, "USB closed", "disconnected");
+        row("reconnected", K::LinkUp, "Ethernet reconnected", "reconnected");
+        row("connected", K::LinkUp, "Ethernet up", "connected");
+        row("status", K::StatusChange, "status 0 -> 2", "status 2");
+        row("alarm", K::AlarmStart, "out of lock: optical 1.26 V, set point 2.50 V", "out of lock");
+    }
+
+    void markerWords()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QTEST(markerLabel({t0, TrendEvent::Kind(kind), text}), "word");
+    }
+
+    // Markers close together never cover one another: their words stack in rows inside the plot, and those
+    // that find no room are still named by the tool tip at their line.
+    void markerWordsNeverOverlap()
+    {
+        History history;
+        for (int i = 0; i <= 600; ++i)
+            history.addReading(at(i * 100LL, 2.5));
+        for (int i = 0; i < 12; ++i)
+            history.addEvent({t0 + 30000 + i * 200, TrendEvent::Kind::Setting,
+                              QStringLiteral("OpticalSP %1").arg(250 + i)});
+        history.addEvent({t0 + 59900, TrendEvent::Kind::LinkDown, QStringLiteral("Ethernet down: reset")});
+        TrendPlot plot;
+        plot.resize(800, 500);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.draw(history, t0, t0 + 60000, t0 + 60000);
+        QWidget *canvas = plot.findChildren<QWidget *>(QStringLiteral("QwtPlotCanvas")).value(0);
+        QVERIFY(canvas);
+        canvas->grab(); // draws the labels
+
+        const QVector<QRectF> &placed = plot.labels().placed();
+        QCOMPARE(placed.size(), 13);
+        int shown = 0;
+        for (int i = 0; i < placed.size(); ++i) {
+            if (placed[i].isEmpty())
+                continue;
+            ++shown;
+            QVERIFY2(QRectF(canvas->rect()).contains(placed[i]), qPrintable(QString::number(i)));
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!placed[i].intersects(placed[j]),
+                         qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+        }
+        QVERIFY(shown >= MarkerLabels::maxRows);
+        QVERIFY2(!placed.last().isEmpty(), "the marker at the right edge lost its word");
+        // The last of the crowd found no room; the tool tip at its line names it.
+        QVERIFY(placed[11].isEmpty());
+        const int x = int((30000 + 11 * 200) * canvas->width() / 60000.0);
+        QVERIFY2(plot.eventsNear(x).contains(QLatin1String("OpticalSP 261")), qPrintable(plot.eventsNear(x)));
+    }
+
+    // The button and the line under the plot say whether the trend follows the present; a zoom shows its
+    // span in the span box, which Live then keeps; a span from the box replaces it.
+    void liveOrPausedAndTheSpanOfAZoom()
+    {
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
+        auto *live = child<QPushButton>(&window, "liveButton");
+        auto *spanBox = child<QComboBox>(&window, "spanBox");
+        auto *line = child<QLabel>(&window, "sourceLine");
+        QCOMPARE(live->text(), QStringLiteral("Live"));
+        QCOMPARE(line->text(), QStringLiteral("Live"));
+
+        QWidget *canvas = window.plot()->findChildren<QWidget *>(QStringLiteral("QwtPlotCanvas")).value(0);
+        const QPoint middle = canvas->rect().center();
+        QWheelEvent zoomIn(middle, canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &zoomIn);
+        QVERIFY(!window.isLive());
+        QCOMPARE(live->text(), QStringLiteral("Paused"));
+        QVERIFY2(line->text().startsWith(QLatin1String("Paused: ")), qPrintable(line->text()));
+        QCOMPARE(spanBox->currentText(), QStringLiteral("48 s"));
+        QCOMPARE(window.spanMs(), qint64(48000));
+
+        live->click();
+        QVERIFY(window.isLive());
+        QCOMPARE(live->text(), QStringLiteral("Live"));
+        QCOMPARE(spanBox->currentText(), QStringLiteral("48 s"));
+        QCOMPARE(window.plot()->toMs() - window.plot()->fromMs(), qint64(48000));
+
+        spanBox->setCurrentIndex(1);
+        QCOMPARE(spanBox->currentText(), QStringLiteral("10 min"));
+        QCOMPARE(spanBox->count(), 5);
+        QCOMPARE(window.spanMs(), qint64(600000));
+    }
+
+    // Two minutes of readings in an 8 h or 24 h span would be a sliver at the plot's edge: until the
+    // readings fill the span, the live trend starts at the first of them, and says so.
+    void longSpanStartsAtTheFirstReading_data()
+    {
+        QTest::addColumn<qint64>("span");
+        QTest::newRow("8 h") << qint64(8 * 3600 * 1000);
+        QTest::newRow("24 h") << qint64(24 * 3600 * 1000);
+    }
+
+    void longSpanStartsAtTheFirstReading()
+    {
+        QFETCH(qint64, span);
+        ShownTrend trend;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        History &history = const_cast<History &>(trend.session.watch().history());
+        for (int i = 0; i < 1200; ++i)
+            history.addReading({now - 120000 + i * 100, 2.5f, 50, 90, '0'});
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
+        window.setSpanMs(span);
+
+        const qint64 shown = window.plot()->toMs() - window.plot()->fromMs();
+        QVERIFY2(shown >= 120000 && shown < 150000, qPrintable(QString::number(shown)));
+        QVERIFY(window.plot()->fromMs() <= now - 120000);
+        QCOMPARE(child<QLabel>(&window, "sourceLine")->text(),
+                 QStringLiteral("Live: the readings so far, until they fill the span"));
+    }
+
+    // The exported picture says what it shows: a header with the time range above the plots, whose axes
+    // carry the units and whose legends tell measured from set point.
+    void exportedPictureCarriesItsRangeAndLegend()
+    {
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
+        const QString path = dir.filePath(QStringLiteral("trend.png"));
+        QString error;
+        QVERIFY2(window.exportPng(path, &error), qPrintable(error));
+        QImage picture(path);
+        QVERIFY(!picture.isNull());
+        picture = picture.scaled(picture.size() / picture.devicePixelRatio());
+        const int plotHeight = window.plot()->height();
+        QVERIFY(picture.height() > plotHeight + 2 * window.fontMetrics().height());
+        // The header's text is drawn in black on white, above the plots.
+        int dark = 0;
+        for (int y = 0; y < picture.height() - plotHeight; ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                dark += qGray(picture.pixel(x, y)) < 100;
+        QVERIFY(dark > 100);
+        // The set point's line is drawn in the legends even with no set point known.
+        int setPointPixels = 0;
+        for (int x = 1; x + 1 < picture.width(); x += 3)
+            setPointPixels += pixelsOfColour(picture, x, QColor(0xe0, 0x7b, 0x00));
+        QVERIFY(setPointPixels > 0);
     }
 
     // A record file of an earlier run, shown the same way; foreign columns are refused with a clear message,
@@ -505,6 +684,41 @@ private slots:
         loseAndRegainTheLink(second.get());
         QCOMPARE(child<QPushButton>(second.get(), "TrendBtn")->toolTip(),
                  MarkingTranslator::marked(firstTip));
+    }
+
+    // The warning appearing in the shown dialog, however long, makes room for itself: the explanation and
+    // the three fields keep the height they need.
+    void alarmLimitsMakeRoomForTheirWarning_data()
+    {
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("the warning as written") << 1;
+        QTest::newRow("a warning four times as long") << 4;
+    }
+
+    void alarmLimitsMakeRoomForTheirWarning()
+    {
+        QFETCH(int, repeats);
+        AlarmLimits dialog{Alarms::Settings()};
+        auto *warning = child<QLabel>(&dialog, "hysteresisProblem");
+        QStringList text;
+        for (int i = 0; i < repeats; ++i)
+            text.append(warning->text());
+        warning->setText(text.join(QLatin1Char(' ')));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        child<QDoubleSpinBox>(&dialog, "hysteresis")
+            ->setValue(child<QDoubleSpinBox>(&dialog, "band")->value());
+        QVERIFY(!warning->isHidden());
+        QApplication::processEvents();
+
+        for (const char *name : {"explanation", "hysteresisProblem"}) {
+            auto *label = child<QLabel>(&dialog, name);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), name);
+        }
+        for (const char *name : {"band", "hysteresis", "delay"}) {
+            auto *field = child<QDoubleSpinBox>(&dialog, name);
+            QVERIFY2(field->height() >= field->minimumSizeHint().height(), name);
+        }
     }
 
     // Out of lock must be able to end: the limits dialog takes no hysteresis as wide as the band, and one

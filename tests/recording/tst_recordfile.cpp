@@ -138,16 +138,20 @@ private slots:
             QVERIFY(std::isnan(r.opticalV) || std::fabs(r.opticalV) < 10);
     }
 
-    // The hub keeps its alarms beside the readings in JSON lines; they read back as alarms, not as lines
-    // that are no reading.
+    // The hub keeps its alarms and its audit of settings beside the readings in JSON lines; they read back
+    // as alarms, and as nothing, not as lines that are no reading.
     void alarmsBesideTheReadings()
     {
         QByteArray bytes = recordLine(reading(morning, 2.45, '0', "U"), Format::JsonLines);
-        bytes +=
-            alarmLine({(morning + 50) * 1000000, "out of lock", true, "out of lock: optical 1.00 V", "U"},
-                      Format::JsonLines);
+        bytes += alarmLine(
+            {(morning + 50) * 1000000, "out of lock", true, "out of lock: optical 1.00 V", "U", QString()},
+            Format::JsonLines);
+        bytes += settingLine({(morning + 60) * 1000000, "127.0.0.5:4000", "127.0.0.5", "OpticalSP 310",
+                              "optical", "2.50 V", "3.10 V", QString(), "U", QString()},
+                             Format::JsonLines);
         bytes += recordLine(reading(morning + 100, 1.0, '0', "U"), Format::JsonLines);
-        QCOMPARE(alarmLine({morning * 1000000, "out of lock", true, "x", "U"}, Format::Csv), QByteArray());
+        QCOMPARE(alarmLine({morning * 1000000, "out of lock", true, "x", "U", QString()}, Format::Csv),
+                 QByteArray());
         RecordFile file;
         QString error;
         QVERIFY2(parseRecords(bytes, &file, &error), qPrintable(error));

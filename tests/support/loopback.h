@@ -7,7 +7,7 @@
 // share one (every fake unit and simulator binds port 2101). Taken outside the QtTest suites: 127.0.0.1 by
 // the demo, 127.0.0.3 by the click-through, 127.0.0.93, 127.0.0.199 and 127.0.0.239 by the package check,
 // 127.0.0.94 by the demo's stop check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks, 127.0.0.205-208
-// by the hub's benchmark, 127.0.0.220-229 by the Python module's tests (tests/python), 127.0.0.110-111 by the
+// by the hub's benchmark, 127.0.0.220-229 by the Python module's tests (tests/python), 127.0.0.115-116 by the
 // monitoring definitions' tests (tests/monitoring), 127.0.0.230-238 by the Tango device's tests (tests/tango:
 // simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-242 by the Tango device's benchmark,
 // 127.0.0.245-248 by the check of the installed packages.
@@ -41,6 +41,8 @@ constexpr LoopbackBlock serialLink{121, 1};
 constexpr LoopbackBlock panelReconnect{110, 2};
 constexpr LoopbackBlock ctlSnapshot{112, 2};
 constexpr LoopbackBlock panelSnapshot{114, 1};
+// Two hub clients that control the unit, one that may only query, the simulator and the hub.
+constexpr LoopbackBlock hubAudit{115, 5};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};
@@ -58,4 +60,6 @@ constexpr LoopbackBlock hubSharing{174, 2};
 constexpr LoopbackBlock hubRecord{194, 3};
 // Where clients outside --control connect from in tst_hubclients.
 constexpr LoopbackBlock hubOutsiders{197, 2};
+// The Tango device's unit side over TCP (tests/tango/tst_unitmonitor).
+constexpr LoopbackBlock tangoMonitor{243, 1};
 } // namespace Loopback

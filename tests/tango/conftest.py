@@ -34,7 +34,20 @@ class TangoServer(Process):
         super().__init__(arguments, ["ready"])
 
     def proxy(self, device):
-        return tango.DeviceProxy(f"tango://{self.address}:{ORB_PORT}/{device}#dbase=no")
+        """A client of the device, once the device answers it. A client process that talked to an earlier
+        server at this end point finds that connection gone at its first call, and cppTango 10 then lets a
+        second pass before it connects again (API_CantConnectToDevice, "The connection request was delayed")."""
+        proxy = tango.DeviceProxy(f"tango://{self.address}:{ORB_PORT}/{device}#dbase=no")
+        wait_until(lambda: answers(proxy), f"{device} to answer at {self.address}:{ORB_PORT}")
+        return proxy
+
+
+def answers(proxy):
+    try:
+        proxy.ping()
+        return True
+    except tango.DevFailed:
+        return False
 
     def children(self):
         """The processes the server started, by their command lines."""

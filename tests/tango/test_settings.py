@@ -48,12 +48,13 @@ def test_reads_equal_what_the_simulator_sent(unit):
 CONFIGURATIONS = [
     ("OpticalLevel", "V", "%4.2f", "Not specified", "Not specified"),
     ("OpticalSetPoint", "V", "%.2f", "0.00", "5.00"),
-    ("RFLevelSetPoint", "%", "%d", "0", "100"),
+    # Percent has no unit Debian 12's Taurus reads: the label says it (see test_conventions.py).
+    ("RFLevelSetPoint", "", "%d", "0", "100"),
     ("PhaseSetPoint", "deg", "%d", "0", "180"),
     ("Frequency", "MHz", "%.3f", "0.000", "250.000"),
-    ("PhaseGain", "%", "%.1f", "0.0", "25.0"),
+    ("PhaseGain", "", "%.1f", "0.0", "25.0"),
     ("Amplitude", "", "%d", "0", "1023"),
-    ("Tune", "%", "%d", "0", "100"),
+    ("Tune", "", "%d", "0", "100"),
 ]
 
 

@@ -3,7 +3,10 @@
 #include "tango/unitboard.h"
 #include "tango/unitmonitor.h"
 #include "tests/support/frames.h"
+#include "tests/support/idlelistener.h"
+#include "tests/support/loopback.h"
 #include "unitlink/memorylink.h"
+#include "unitlink/tcplink.h"
 
 #include <QtTest>
 
@@ -132,6 +135,22 @@ private slots:
         QCOMPARE(seen.state, state);
         QVERIFY2(seen.status.startsWith(status), qPrintable(seen.status));
         QCOMPARE(seen.live, state == UnitState::On || state == UnitState::Alarm || state == UnitState::Init);
+    }
+
+    // Over TCP, a unit that takes the connection and never says a word may be serving another client: the
+    // Status says so, in the words lumatrolctl uses.
+    void silentUnitOverTcpMayServeAnotherClient()
+    {
+        IdleListener unit(Loopback::tangoMonitor[0]);
+        TangoServer::UnitBoard board;
+        UnitMonitor monitor(new UnitLink::TcpLink({Loopback::tangoMonitor[0], 2101}), &board, quickAlarms());
+        monitor.start();
+        QTRY_COMPARE(board.latest().state, UnitState::Fault);
+        const QString status = board.latest().status;
+        QVERIFY2(status.contains(QLatin1String("unit silent")) &&
+                     status.endsWith(QLatin1String("(it may serve one TCP client at a time: is the panel or "
+                                                   "another client connected?)")),
+                 qPrintable(status));
     }
 
     // The lock is judged by the set point the unit holds: one sent moves it before the Status behind it.

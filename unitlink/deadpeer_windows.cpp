@@ -14,8 +14,8 @@ void detectDeadPeer(QAbstractSocket &socket)
 
 void detectDeadPeer(qintptr descriptor)
 {
-    // First probe after 10 s of silence, then every 5 s, as on Linux. Windows sends ten probes before it gives
-    // up (the count cannot be set on every release), so a dead peer is noticed after about a minute.
+    // First probe after 10 s of silence, then every 5 s, as on Linux. Windows sends ten probes before it
+    // gives up (the count cannot be set on every release), so a dead peer is noticed after about a minute.
     tcp_keepalive values{};
     values.onoff = 1;
     values.keepalivetime = 10000;

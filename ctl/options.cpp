@@ -1,6 +1,7 @@
 #include "ctl/options.h"
 
 #include "console/alarmoptions.h"
+#include "console/countoption.h"
 #include "ctl/exitcodes.h"
 #include "protocol/unit.h"
 #include "recording/influxwriter.h"
@@ -8,6 +9,8 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+
+#include <optional>
 
 namespace Ctl
 {
@@ -187,14 +190,251 @@ QStringList unshield(QStringList values)
     return values;
 }
 
-bool toInt(const QString &text, int minimum, int *value)
+// Every option lumatrolctl takes, for the parser and for the checks of what each command may be given.
+struct CommandLineOptions {
+    const QCommandLineOption help{{"h", "help"}, "Show this help."};
+    const QCommandLineOption version{{"v", "version"}, "Show the version."};
+    const QCommandLineOption host{
+        {"H", "host"}, "The unit's address on Ethernet, port 2101 unless given.", "ADDR[:PORT]"};
+    const QCommandLineOption serial{"serial", "The unit's serial port (USB).", "PATH"};
+    const QCommandLineOption timeout{
+        "timeout", "How long to wait for a connection or a reply (default 2000).", "MS", "2000"};
+    const QCommandLineOption timeoutSeconds{
+        "t", "The same in seconds, as monitoring plugins take it (instead of --timeout).", "S"};
+    const QCommandLineOption warning{{"w", "warning"},
+                                     "check: WARNING when the deviation (V) is outside RANGE (default: "
+                                     "the alarm band, while out of lock has not lasted the delay yet).",
+                                     "RANGE"};
+    const QCommandLineOption critical{
+        {"c", "critical"}, "check: CRITICAL when the deviation (V) is outside RANGE.", "RANGE"};
+    const QCommandLineOption json{"json", "identify, status, meas: print one JSON object instead."};
+    const QCommandLineOption verify{"verify",
+                                    "set, restore: read the settings back; fail unless the unit took them."};
+    const QCommandLineOption tolerance{"tolerance",
+                                       "diff: a difference no larger than VALUE in SETTING's units counts as "
+                                       "none (repeatable).",
+                                       "SETTING=VALUE"};
+    const QCommandLineOption interval{"interval",
+                                      "monitor: ms from one poll to the next (default 100; 0: as fast as "
+                                      "the unit answers).",
+                                      "MS", "100"};
+    const QCommandLineOption count{"count", "monitor: stop after N readings.", "N"};
+    const QCommandLineOption duration{"duration", "monitor: stop after S seconds.", "S"};
+    const QCommandLineOption format{"format",
+                                    "monitor: csv, jsonl or influx (default: jsonl for a FILE ending in "
+                                    ".jsonl, else csv).",
+                                    "FORMAT"};
+    const QCommandLineOption output{"output", "monitor: append the records to FILE, not standard output.",
+                                    "FILE"};
+    const QCommandLineOption unitName{"unit-name",
+                                      "monitor: which unit the records are of (unit_name in JSON lines and "
+                                      "InfluxDB; default: the unit's address or serial path).",
+                                      "NAME"};
+    const QCommandLineOption alarms{"alarms",
+                                    "monitor: also write each alarm's start and end to stderr (and beside "
+                                    "the readings in JSON lines and InfluxDB)."};
+    const QCommandLineOption influxUrl{"influx-url",
+                                       "monitor: also write the readings to this InfluxDB 1.x write "
+                                       "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
+                                       "URL"};
+
+    QList<QCommandLineOption> all() const
+    {
+        return QList<QCommandLineOption>{help,           version,  host,     serial,    timeout,
+                                         timeoutSeconds, json,     verify,   tolerance, interval,
+                                         count,          duration, format,   output,    influxUrl,
+                                         alarms,         warning,  critical, unitName} +
+               Console::alarmOptions();
+    }
+};
+
+// Which command the command line names.
+struct CommandKind {
+    bool query, set, monitor, check, restore, diff, snapshotFile;
+
+    explicit CommandKind(const QString &command)
+        : query(queryCommands.contains(command)), set(command == QLatin1String("set")),
+          monitor(command == QLatin1String("monitor")), check(command == QLatin1String("check")),
+          restore(command == QLatin1String("restore")), diff(command == QLatin1String("diff")),
+          snapshotFile(restore || diff || command == QLatin1String("snapshot"))
+    {
+    }
+    bool known() const { return query || set || monitor || check || snapshotFile; }
+};
+
+// Each step below reads one group of options into the options; nothing when they are right, else the answer
+// that ends the run.
+using Problem = std::optional<ParsedCommandLine>;
+
+Problem readLink(const QCommandLineParser &parser, const CommandLineOptions &o, Options &options)
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < minimum)
-        return false;
-    *value = v;
-    return true;
+    if (parser.isSet(o.host) == parser.isSet(o.serial))
+        return usage(QStringLiteral("give the unit's place: --host ADDR[:PORT] or --serial PATH"));
+    if (parser.isSet(o.host)) {
+        QString problem;
+        const std::optional<UnitLink::Address> address =
+            UnitLink::Address::parse(parser.value(o.host), &problem);
+        if (!address)
+            return usage(QStringLiteral("--host: %1").arg(problem));
+        options.target.address = *address;
+    }
+    if (parser.isSet(o.serial)) {
+        options.target.serialPath = parser.value(o.serial);
+        if (options.target.serialPath.isEmpty())
+            return usage(QStringLiteral("--serial: empty path"));
+    }
+    if (!Console::parseCount(parser.value(o.timeout), 1, &options.timeoutMs))
+        return usage(QStringLiteral("--timeout: needs milliseconds, 1 or more"));
+    if (parser.isSet(o.timeoutSeconds)) {
+        if (parser.isSet(o.timeout))
+            return usage(QStringLiteral("-t and --timeout: give one of them"));
+        const std::optional<qint64> ms = decimalSteps(parser.value(o.timeoutSeconds), 3);
+        if (!ms || *ms < 1 || *ms > 3600 * 1000)
+            return usage(QStringLiteral("-t: needs seconds, more than 0 and at most 3600"));
+        options.timeoutMs = int(*ms);
+    }
+    return std::nullopt;
+}
+
+// The options that belong to some commands only are refused with any other.
+Problem readCommandOptions(const QCommandLineParser &parser, const CommandLineOptions &o,
+                           const CommandKind &is, Options &options)
+{
+    QString alarmProblem;
+    if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
+        return usage(alarmProblem);
+    options.monitor.alarms = parser.isSet(o.alarms);
+    for (const QCommandLineOption &option : Console::alarmOptions()) {
+        if (parser.isSet(option) && !is.check && !options.monitor.alarms)
+            return usage(
+                QStringLiteral("--%1 applies to check and to monitor --alarms").arg(option.names().first()));
+    }
+
+    options.json = parser.isSet(o.json);
+    if (options.json && !is.query)
+        return usage(
+            QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
+    if (parser.isSet(o.verify) && !is.set && !is.restore)
+        return usage(QStringLiteral("--verify applies to set and restore only"));
+    if (parser.isSet(o.tolerance) && !is.diff)
+        return usage(QStringLiteral("--tolerance applies to diff only"));
+    for (const QCommandLineOption *option :
+         {&o.interval, &o.count, &o.duration, &o.format, &o.output, &o.influxUrl, &o.alarms, &o.unitName}) {
+        if (parser.isSet(*option) && !is.monitor)
+            return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
+    }
+
+    for (const QCommandLineOption *option : {&o.warning, &o.critical}) {
+        if (!parser.isSet(*option))
+            continue;
+        if (!is.check)
+            return usage(QStringLiteral("--%1 applies to check only").arg(option->names().last()));
+        QString problem;
+        const std::optional<ThresholdRange> range = ThresholdRange::parse(parser.value(*option), &problem);
+        if (!range)
+            return usage(QStringLiteral("--%1: %2").arg(option->names().last(), problem));
+        (option == &o.warning ? options.check.warning : options.check.critical) = range;
+    }
+    return std::nullopt;
+}
+
+Problem readSet(const QStringList &commandArguments, bool verify, Options &options)
+{
+    if (commandArguments.size() != 2) {
+        QStringList names;
+        for (const SetPoint &setPoint : setPoints())
+            names.append(setPoint.name);
+        return usage(QStringLiteral("set needs NAME VALUE; names: %1").arg(names.join(QLatin1String(", "))));
+    }
+    const QString &name = commandArguments.at(0);
+    const QString &text = commandArguments.at(1);
+    const SetPoint *setPoint = findSetPoint(name);
+    if (!setPoint)
+        return usage(QStringLiteral("set: unknown setting \"%1\"").arg(name));
+    const SetValue value = parseSetValue(*setPoint, text);
+    if (value.problem == SetValue::Problem::NotAValue)
+        return failure(ExitCode::outOfRange, QStringLiteral("set %1: \"%2\" is not a value it takes: %3")
+                                                 .arg(name, text, setPoint->rangeText()));
+    if (value.problem == SetValue::Problem::OutOfRange)
+        return failure(
+            ExitCode::outOfRange,
+            QStringLiteral("set %1: %2 is out of range: %3").arg(name, text, setPoint->rangeText()));
+    options.set.setPoint = setPoint;
+    options.set.steps = value.steps;
+    options.set.verify = verify;
+    if (options.set.verify && !setPoint->verifiable())
+        return usage(QStringLiteral("set %1 --verify: the unit's Status reply does not report the %1 set "
+                                    "point; set it without --verify")
+                         .arg(name));
+    return std::nullopt;
+}
+
+Problem readSnapshotFile(const QCommandLineParser &parser, const CommandLineOptions &o,
+                         const QStringList &commandArguments, Options &options)
+{
+    if (commandArguments.size() != 1 || commandArguments.first().isEmpty())
+        return usage(QStringLiteral("%1 needs FILE").arg(options.command));
+    options.snapshot.path = commandArguments.first();
+    options.snapshot.verify = parser.isSet(o.verify);
+    for (const QString &given : parser.values(o.tolerance)) {
+        const QString name = given.section(QLatin1Char('='), 0, 0);
+        const SetPoint *setPoint = findSetPoint(name);
+        if (!setPoint || !setPoint->verifiable())
+            return usage(QStringLiteral("--tolerance: \"%1\" is no setting the unit reports").arg(name));
+        const std::optional<qint64> steps =
+            decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals);
+        if (!given.contains(QLatin1Char('=')) || !steps || *steps < 0)
+            return usage(
+                QStringLiteral("--tolerance: needs SETTING=VALUE, a value 0 or more, not \"%1\"").arg(given));
+        options.snapshot.tolerances.insert(name, *steps);
+    }
+    return std::nullopt;
+}
+
+Problem readMonitor(const QCommandLineParser &parser, const CommandLineOptions &o,
+                    const QStringList &commandArguments, Options &options)
+{
+    if (!commandArguments.isEmpty())
+        return usage(QStringLiteral("monitor takes options only, not \"%1\"").arg(commandArguments.first()));
+    MonitorOptions &monitor = options.monitor;
+    if (!Console::parseCount(parser.value(o.interval), 0, &monitor.intervalMs))
+        return usage(QStringLiteral("--interval: needs milliseconds, 0 or more"));
+    if (parser.isSet(o.count) && parser.isSet(o.duration))
+        return usage(QStringLiteral("--count and --duration: give one of them"));
+    if (parser.isSet(o.count)) {
+        bool ok = false;
+        monitor.count = parser.value(o.count).toLongLong(&ok);
+        if (!ok || monitor.count < 1)
+            return usage(QStringLiteral("--count: needs a number of readings, 1 or more"));
+    }
+    if (parser.isSet(o.duration)) {
+        const std::optional<qint64> ms = decimalSteps(parser.value(o.duration), 3);
+        if (!ms || *ms < 1 || *ms > Q_INT64_C(1) << 40)
+            return usage(QStringLiteral("--duration: needs seconds, more than 0"));
+        monitor.durationMs = *ms;
+    }
+    monitor.unitName =
+        parser.isSet(o.unitName) ? parser.value(o.unitName).trimmed() : options.target.describe();
+    if (monitor.unitName.isEmpty())
+        return usage(QStringLiteral("--unit-name: empty name"));
+    monitor.outputPath = parser.value(o.output);
+    if (parser.isSet(o.output) && monitor.outputPath.isEmpty())
+        return usage(QStringLiteral("--output: empty path"));
+    monitor.format = Recording::formatForPath(monitor.outputPath);
+    if (parser.isSet(o.format)) {
+        const std::optional<Recording::Format> chosen = Recording::formatFromName(parser.value(o.format));
+        if (!chosen)
+            return usage(
+                QStringLiteral("--format: csv, jsonl or influx, not \"%1\"").arg(parser.value(o.format)));
+        monitor.format = *chosen;
+    }
+    if (parser.isSet(o.influxUrl)) {
+        monitor.influxUrl = QUrl(parser.value(o.influxUrl), QUrl::StrictMode);
+        QString problem;
+        if (!Recording::InfluxWriter::isWriteUrl(monitor.influxUrl, &problem))
+            return usage(QStringLiteral("--influx-url: %1").arg(problem));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -208,56 +448,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption version({"v", "version"}, "Show the version.");
-    const QCommandLineOption host({"H", "host"}, "The unit's address on Ethernet, port 2101 unless given.",
-                                  "ADDR[:PORT]");
-    const QCommandLineOption serial("serial", "The unit's serial port (USB).", "PATH");
-    const QCommandLineOption timeout(
-        "timeout", "How long to wait for a connection or a reply (default 2000).", "MS", "2000");
-    const QCommandLineOption timeoutSeconds(
-        "t", "The same in seconds, as monitoring plugins take it (instead of --timeout).", "S");
-    const QCommandLineOption warning({"w", "warning"},
-                                     "check: WARNING when the deviation (V) is outside RANGE (default: "
-                                     "the alarm band, while out of lock has not lasted the delay yet).",
-                                     "RANGE");
-    const QCommandLineOption critical({"c", "critical"},
-                                      "check: CRITICAL when the deviation (V) is outside RANGE.", "RANGE");
-    const QCommandLineOption json("json", "identify, status, meas: print one JSON object instead.");
-    const QCommandLineOption verify("verify",
-                                    "set, restore: read the settings back; fail unless the unit took them.");
-    const QCommandLineOption tolerance("tolerance",
-                                       "diff: a difference no larger than VALUE in SETTING's units counts as "
-                                       "none (repeatable).",
-                                       "SETTING=VALUE");
-    const QCommandLineOption interval("interval",
-                                      "monitor: ms from one poll to the next (default 100; 0: as fast as "
-                                      "the unit answers).",
-                                      "MS", "100");
-    const QCommandLineOption count("count", "monitor: stop after N readings.", "N");
-    const QCommandLineOption duration("duration", "monitor: stop after S seconds.", "S");
-    const QCommandLineOption format("format",
-                                    "monitor: csv, jsonl or influx (default: jsonl for a FILE ending in "
-                                    ".jsonl, else csv).",
-                                    "FORMAT");
-    const QCommandLineOption output("output", "monitor: append the records to FILE, not standard output.",
-                                    "FILE");
-    const QCommandLineOption unitName("unit-name",
-                                      "monitor: which unit the records are of (unit_name in JSON lines and "
-                                      "InfluxDB; default: the unit's address or serial path).",
-                                      "NAME");
-    const QCommandLineOption alarms("alarms",
-                                    "monitor: also write each alarm's start and end to stderr (and beside "
-                                    "the readings in JSON lines and InfluxDB).");
-    const QCommandLineOption influxUrl("influx-url",
-                                       "monitor: also write the readings to this InfluxDB 1.x write "
-                                       "endpoint, e.g. http://127.0.0.1:8086/write?db=lab.",
-                                       "URL");
-    const QList<QCommandLineOption> allOptions =
-        QList<QCommandLineOption>{help,      version,   host,     serial,   timeout,  timeoutSeconds, json,
-                                  verify,    tolerance, interval, count,    duration, format,         output,
-                                  influxUrl, alarms,    warning,  critical, unitName} +
-        Console::alarmOptions();
+    const CommandLineOptions o;
+    const QList<QCommandLineOption> allOptions = o.all();
     parser.addOptions(allOptions);
     parser.addPositionalArgument("command",
                                  "identify, status, meas, set NAME VALUE, snapshot FILE, restore FILE, diff "
@@ -271,195 +463,43 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parser.parse(shieldNegativeValues(arguments, optionsWithValues)))
         return usage(parser.errorText());
-    if (parser.isSet(help)) {
-        ParsedCommandLine result;
+    ParsedCommandLine result;
+    if (parser.isSet(o.help)) {
         result.action = ParsedCommandLine::Action::ShowHelp;
         result.message = parser.helpText();
         return result;
     }
-    if (parser.isSet(version)) {
-        ParsedCommandLine result;
+    if (parser.isSet(o.version)) {
         result.action = ParsedCommandLine::Action::ShowVersion;
         return result;
     }
 
-    ParsedCommandLine result;
     Options &options = result.options;
     const QStringList positional = unshield(parser.positionalArguments());
     if (positional.isEmpty())
         return usage(QStringLiteral("no command given"));
     options.command = positional.first();
     const QStringList commandArguments = positional.mid(1);
-
-    if (parser.isSet(host) == parser.isSet(serial))
-        return usage(QStringLiteral("give the unit's place: --host ADDR[:PORT] or --serial PATH"));
-    if (parser.isSet(host)) {
-        QString problem;
-        const std::optional<UnitLink::Address> address =
-            UnitLink::Address::parse(parser.value(host), &problem);
-        if (!address)
-            return usage(QStringLiteral("--host: %1").arg(problem));
-        options.target.address = *address;
-    }
-    if (parser.isSet(serial)) {
-        options.target.serialPath = parser.value(serial);
-        if (options.target.serialPath.isEmpty())
-            return usage(QStringLiteral("--serial: empty path"));
-    }
-    if (!toInt(parser.value(timeout), 1, &options.timeoutMs))
-        return usage(QStringLiteral("--timeout: needs milliseconds, 1 or more"));
-    if (parser.isSet(timeoutSeconds)) {
-        if (parser.isSet(timeout))
-            return usage(QStringLiteral("-t and --timeout: give one of them"));
-        const std::optional<qint64> ms = decimalSteps(parser.value(timeoutSeconds), 3);
-        if (!ms || *ms < 1 || *ms > 3600 * 1000)
-            return usage(QStringLiteral("-t: needs seconds, more than 0 and at most 3600"));
-        options.timeoutMs = int(*ms);
-    }
-
-    const bool isQuery = queryCommands.contains(options.command);
-    const bool isSet = options.command == QLatin1String("set");
-    const bool isMonitor = options.command == QLatin1String("monitor");
-    const bool isCheck = options.command == QLatin1String("check");
-    const bool isRestore = options.command == QLatin1String("restore");
-    const bool isDiff = options.command == QLatin1String("diff");
-    const bool isSnapshotFile = isRestore || isDiff || options.command == QLatin1String("snapshot");
-    if (!isQuery && !isSet && !isMonitor && !isCheck && !isSnapshotFile)
+    if (Problem problem = readLink(parser, o, options))
+        return *problem;
+    const CommandKind is(options.command);
+    if (!is.known())
         return usage(QStringLiteral("unknown command \"%1\"").arg(options.command));
-    QString alarmProblem;
-    if (!Console::alarmSettingsFrom(parser, &options.alarms, &alarmProblem))
-        return usage(alarmProblem);
-    options.monitor.alarms = parser.isSet(alarms);
-    for (const QCommandLineOption &option : Console::alarmOptions()) {
-        if (parser.isSet(option) && !isCheck && !options.monitor.alarms)
-            return usage(
-                QStringLiteral("--%1 applies to check and to monitor --alarms").arg(option.names().first()));
-    }
+    if (Problem problem = readCommandOptions(parser, o, is, options))
+        return *problem;
 
-    options.json = parser.isSet(json);
-    if (options.json && !isQuery)
-        return usage(
-            QStringLiteral("--json applies to identify, status and meas; monitor takes --format jsonl"));
-    if (parser.isSet(verify) && !isSet && !isRestore)
-        return usage(QStringLiteral("--verify applies to set and restore only"));
-    if (parser.isSet(tolerance) && !isDiff)
-        return usage(QStringLiteral("--tolerance applies to diff only"));
-    for (const QCommandLineOption *option :
-         {&interval, &count, &duration, &format, &output, &influxUrl, &alarms, &unitName}) {
-        if (parser.isSet(*option) && !isMonitor)
-            return usage(QStringLiteral("--%1 applies to monitor only").arg(option->names().first()));
-    }
-
-    for (const QCommandLineOption *option : {&warning, &critical}) {
-        if (!parser.isSet(*option))
-            continue;
-        if (!isCheck)
-            return usage(QStringLiteral("--%1 applies to check only").arg(option->names().last()));
-        QString problem;
-        const std::optional<ThresholdRange> range = ThresholdRange::parse(parser.value(*option), &problem);
-        if (!range)
-            return usage(QStringLiteral("--%1: %2").arg(option->names().last(), problem));
-        (option == &warning ? options.check.warning : options.check.critical) = range;
-    }
-
-    if (isQuery || isCheck) {
+    Problem problem;
+    if (is.query || is.check) {
         if (!commandArguments.isEmpty())
-            return usage(QStringLiteral("%1 takes no arguments").arg(options.command));
-        return result;
+            problem = usage(QStringLiteral("%1 takes no arguments").arg(options.command));
+    } else if (is.set) {
+        problem = readSet(commandArguments, parser.isSet(o.verify), options);
+    } else if (is.snapshotFile) {
+        problem = readSnapshotFile(parser, o, commandArguments, options);
+    } else {
+        problem = readMonitor(parser, o, commandArguments, options);
     }
-
-    if (isSet) {
-        if (commandArguments.size() != 2) {
-            QStringList names;
-            for (const SetPoint &setPoint : setPoints())
-                names.append(setPoint.name);
-            return usage(
-                QStringLiteral("set needs NAME VALUE; names: %1").arg(names.join(QLatin1String(", "))));
-        }
-        const QString &name = commandArguments.at(0);
-        const QString &text = commandArguments.at(1);
-        const SetPoint *setPoint = findSetPoint(name);
-        if (!setPoint)
-            return usage(QStringLiteral("set: unknown setting \"%1\"").arg(name));
-        const SetValue value = parseSetValue(*setPoint, text);
-        if (value.problem == SetValue::Problem::NotAValue)
-            return failure(ExitCode::outOfRange, QStringLiteral("set %1: \"%2\" is not a value it takes: %3")
-                                                     .arg(name, text, setPoint->rangeText()));
-        if (value.problem == SetValue::Problem::OutOfRange)
-            return failure(
-                ExitCode::outOfRange,
-                QStringLiteral("set %1: %2 is out of range: %3").arg(name, text, setPoint->rangeText()));
-        options.set.setPoint = setPoint;
-        options.set.steps = value.steps;
-        options.set.verify = parser.isSet(verify);
-        if (options.set.verify && !setPoint->verifiable())
-            return usage(QStringLiteral("set %1 --verify: the unit's Status reply does not report the %1 set "
-                                        "point; set it without --verify")
-                             .arg(name));
-        return result;
-    }
-
-    if (isSnapshotFile) {
-        if (commandArguments.size() != 1 || commandArguments.first().isEmpty())
-            return usage(QStringLiteral("%1 needs FILE").arg(options.command));
-        options.snapshot.path = commandArguments.first();
-        options.snapshot.verify = parser.isSet(verify);
-        for (const QString &given : parser.values(tolerance)) {
-            const QString name = given.section(QLatin1Char('='), 0, 0);
-            const SetPoint *setPoint = findSetPoint(name);
-            if (!setPoint || !setPoint->verifiable())
-                return usage(QStringLiteral("--tolerance: \"%1\" is no setting the unit reports").arg(name));
-            const std::optional<qint64> steps =
-                decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals);
-            if (!given.contains(QLatin1Char('=')) || !steps || *steps < 0)
-                return usage(QStringLiteral("--tolerance: needs SETTING=VALUE, a value 0 or more, not \"%1\"")
-                                 .arg(given));
-            options.snapshot.tolerances.insert(name, *steps);
-        }
-        return result;
-    }
-
-    // monitor
-    if (!commandArguments.isEmpty())
-        return usage(QStringLiteral("monitor takes options only, not \"%1\"").arg(commandArguments.first()));
-    MonitorOptions &monitor = options.monitor;
-    if (!toInt(parser.value(interval), 0, &monitor.intervalMs))
-        return usage(QStringLiteral("--interval: needs milliseconds, 0 or more"));
-    if (parser.isSet(count) && parser.isSet(duration))
-        return usage(QStringLiteral("--count and --duration: give one of them"));
-    if (parser.isSet(count)) {
-        bool ok = false;
-        monitor.count = parser.value(count).toLongLong(&ok);
-        if (!ok || monitor.count < 1)
-            return usage(QStringLiteral("--count: needs a number of readings, 1 or more"));
-    }
-    if (parser.isSet(duration)) {
-        const std::optional<qint64> ms = decimalSteps(parser.value(duration), 3);
-        if (!ms || *ms < 1 || *ms > Q_INT64_C(1) << 40)
-            return usage(QStringLiteral("--duration: needs seconds, more than 0"));
-        monitor.durationMs = *ms;
-    }
-    monitor.unitName = parser.isSet(unitName) ? parser.value(unitName).trimmed() : options.target.describe();
-    if (monitor.unitName.isEmpty())
-        return usage(QStringLiteral("--unit-name: empty name"));
-    monitor.outputPath = parser.value(output);
-    if (parser.isSet(output) && monitor.outputPath.isEmpty())
-        return usage(QStringLiteral("--output: empty path"));
-    monitor.format = Recording::formatForPath(monitor.outputPath);
-    if (parser.isSet(format)) {
-        const std::optional<Recording::Format> chosen = Recording::formatFromName(parser.value(format));
-        if (!chosen)
-            return usage(
-                QStringLiteral("--format: csv, jsonl or influx, not \"%1\"").arg(parser.value(format)));
-        monitor.format = *chosen;
-    }
-    if (parser.isSet(influxUrl)) {
-        monitor.influxUrl = QUrl(parser.value(influxUrl), QUrl::StrictMode);
-        QString problem;
-        if (!Recording::InfluxWriter::isWriteUrl(monitor.influxUrl, &problem))
-            return usage(QStringLiteral("--influx-url: %1").arg(problem));
-    }
-    return result;
+    return problem ? *problem : result;
 }
 
 } // namespace Ctl

@@ -1,6 +1,7 @@
 #include "hub/huboptions.h"
 
 #include "console/alarmoptions.h"
+#include "console/countoption.h"
 
 #include "protocol/unit.h"
 #include "recording/influxwriter.h"
@@ -84,16 +85,6 @@ file failed), 2 bad command line.
 Examples:
   lumatrol-hub --unit 10.0.5.20
   lumatrol-hub --serial /dev/ttyACM0 --listen 0.0.0.0 --control 10.0.5.0/24)";
-
-bool parseCount(const QString &text, int minimum, int *value)
-{
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < minimum)
-        return false;
-    *value = v;
-    return true;
-}
 
 } // namespace
 
@@ -191,7 +182,7 @@ ParseResult parseOptions(const QStringList &arguments, Options *options, QString
 
     if (!Console::alarmSettingsFrom(parser, &options->alarms, &error))
         return fail(error);
-    if (!parseCount(parser.value(maxClients), 1, &options->maxClients))
+    if (!Console::parseCount(parser.value(maxClients), 1, &options->maxClients))
         return fail(QStringLiteral("--max-clients: needs a number of 1 or more"));
 
     RecordOptions &recording = options->record;

@@ -53,7 +53,8 @@ for suite in $suites; do
     fi
     log="$cfg/$suite.memcheck"
     if QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$cfg/$suite" QTEST_FUNCTION_TIMEOUT=600000 \
-        valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=none \
+        valgrind --tool=memcheck --suppressions="$repo/scripts/valgrind-qt.supp" --leak-check=full \
+        --show-leak-kinds=definite --errors-for-leak-kinds=none \
         --error-exitcode=99 --log-file="$log" "$exe" >"$cfg/$suite.out" 2>&1; then
         result=passed
     else

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <utility>
 
 namespace
 {
@@ -63,6 +64,8 @@ private slots:
     void init()
     {
         ::kill(pid_t(sim.pid()), SIGUSR2);
+        if (!std::exchange(lockLost, false))
+            return;
         // Several readings in a row: the level passes its set point on the way back, and may swing past it.
         int inARow = 0;
         QVERIFY(waitUntil(
@@ -130,7 +133,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         if (loseLock) {
-            ::kill(pid_t(sim.pid()), SIGUSR1);
+            makeTheSimulatorLoseLock();
             // The optical level falls within the simulator's loop time, longer on a busy machine: until it
             // is out of the band, there is no lock lost to check.
             QVERIFY(waitUntil([&] { return offLockBy() > 0.2; }, 20000));
@@ -141,7 +144,7 @@ private slots:
                                       ? QStringList{"-H", sim.address()}
                                       : tcp;
         const CtlResult result = runCtl(place + arguments);
-        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
         QVERIFY2(QRegularExpression(line).match(result.out).hasMatch(), qPrintable(result.out));
         if (exitCode == 3)
             QVERIFY2(result.err.startsWith("lumatrolctl: -"), qPrintable(result.err));
@@ -220,7 +223,7 @@ private slots:
         CtlProcess ctl;
         ctl.start(tcp + QStringList{"monitor", "--alarms", "--alarm-delay", "0.3", "--output", path});
         QVERIFY(waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
-        ::kill(pid_t(sim.pid()), SIGUSR1);
+        makeTheSimulatorLoseLock();
         QVERIFY(waitUntil([&] { return !lockAlarms(path).isEmpty(); }, 10000));
         ::kill(pid_t(sim.pid()), SIGUSR2);
         QVERIFY(waitUntil([&] { return lockAlarms(path).size() >= 2; }, 10000));
@@ -305,6 +308,12 @@ private slots:
     }
 
 private:
+    void makeTheSimulatorLoseLock()
+    {
+        lockLost = true;
+        ::kill(pid_t(sim.pid()), SIGUSR1);
+    }
+
     // How far the unit's optical level is from its set point, as lumatrolctl reads them; 0 when unread.
     double offLockBy() const
     {
@@ -322,6 +331,7 @@ private:
     QTemporaryDir dir;
     SimProcess sim{Loopback::ctlAlarms[0]};
     QStringList tcp;
+    bool lockLost = false;
 };
 
 QTEST_GUILESS_MAIN(TestCtlAlarms)

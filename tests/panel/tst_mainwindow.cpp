@@ -595,6 +595,23 @@ private slots:
         QCOMPARE(window->size(), QSize(912, 317));
     }
 
+    // Each slider of a pair names itself in its tool tip: the set point, or what the unit measures.
+    void slidersNameThemselves()
+    {
+        const QList<QPair<const char *, const char *>> sliders{{"OpticalPowerSP", "Optical set point"},
+                                                               {"OpticalPower", "Optical level, measured"},
+                                                               {"RFLevelSP", "RF level set point"},
+                                                               {"RFLevel", "RF level, measured"},
+                                                               {"PhaseSP", "Phase set point"},
+                                                               {"PropGain", "Proportional gain"},
+                                                               {"IntGain", "Integral gain"}};
+        for (const auto &slider : sliders)
+            QVERIFY2(child<QSlider>(pristine.get(), slider.first)
+                         ->toolTip()
+                         .startsWith(QLatin1String(slider.second)),
+                     slider.first);
+    }
+
     // The status bar, where the panel says what went wrong, lies inside the fixed window, below every widget
     // of the form that the window shows, whole (the five debug widgets lie beyond the window by design).
     void statusBarIsVisibleInTheWindow()

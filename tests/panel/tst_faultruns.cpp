@@ -379,6 +379,13 @@ void TestFaultRuns::unitHeldByAnotherClientSaysSo()
                              5000);
     QVERIFY(window->statusBar()->currentMessage().startsWith(Loopback::faultRuns[7]));
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver "));
+    // The panel drops the silent link and tries again; its message keeps the likely reason.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->statusBar()->currentMessage().startsWith(QLatin1String("Reconnecting to ")), 10000);
+    QVERIFY2(window->statusBar()->currentMessage().endsWith(
+                 QLatin1String("(it may serve one TCP client at a time: "
+                               "is the panel or another client connected?)")),
+             qPrintable(window->statusBar()->currentMessage()));
 }
 
 #include "tst_faultruns.moc"

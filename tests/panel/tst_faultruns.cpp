@@ -371,6 +371,8 @@ void TestFaultRuns::unitHeldByAnotherClientSaysSo()
     QVERIFY(otherClient.waitForReadyRead(5000));
 
     auto window = panelWithPorts({});
+    // As the panel starts by default; an earlier window of this suite may have stored it off.
+    window->session().setReconnect(true);
     connectEthernet(window.get(), Loopback::faultRuns[7]);
     QTRY_VERIFY(window->session().ethernetConnected());
     QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(QLatin1String(

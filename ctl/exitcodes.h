@@ -16,6 +16,7 @@ constexpr int outputFailed = 7;    // standard output or monitor's record file c
 constexpr int undelivered = 8;     // monitor: points that never reached InfluxDB (the file has them all)
 constexpr int refused = 9;         // set: lumatrol-hub did not pass the setting on (outside --control, ...)
 constexpr int badFile = 10; // snapshot, restore, diff: the file cannot be read or written, or is no snapshot
+constexpr int rampStopped = 11; // ramp: stopped by an alarm (out of lock, a unit status other than 0)
 // diff: the unit's settings differ from the file's.
 constexpr int different = 1;
 // Stopped by a signal (other than monitor, which ends normally): 128 + the signal's number.

@@ -6,6 +6,7 @@
 #include "ctl/monitorcommand.h"
 #include "ctl/options.h"
 #include "ctl/querycommand.h"
+#include "ctl/rampcommand.h"
 #include "ctl/setcommand.h"
 #include "ctl/snapshotcommands.h"
 #include "ctl/unitsession.h"
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<CommandRun> run;
     if (options.command == QLatin1String("set"))
         run = std::make_unique<SetCommand>(options.set, &session);
+    else if (options.command == QLatin1String("ramp"))
+        run = std::make_unique<RampCommand>(options.ramp, options.alarms, &session);
     else if (options.command == QLatin1String("snapshot"))
         run = std::make_unique<SnapshotCommand>(options.snapshot, &session);
     else if (options.command == QLatin1String("restore"))

@@ -20,6 +20,9 @@ using namespace SetPoints;
 namespace
 {
 
+constexpr int minimumRampIntervalMs = 20;
+constexpr double maximumRampIntervalMs = 24.0 * 3600 * 1000;
+
 const QStringList queryCommands = {QStringLiteral("identify"), QStringLiteral("status"),
                                    QStringLiteral("meas")};
 
@@ -49,6 +52,7 @@ QString description()
                "  snapshot FILE   save the unit's identity and settings to a snapshot file\n"
                "  restore FILE    bring the unit to a snapshot's settings (--verify: read back)\n"
                "  diff FILE       one line per setting where the unit differs from a snapshot\n"
+               "  ramp NAME TO    step a setting from the unit's value to TO (--step, --rate)\n"
                "  monitor         poll the measurement and write one record per reading\n"
                "  check           one answer for a monitoring system (Nagios, Icinga, Zabbix):\n"
                "                  reads the settings and the measurement for the alarm delay\n"
@@ -79,6 +83,14 @@ QString description()
                "last the driving settings that go up. diff exits 0 when the unit matches the\n"
                "file and 1 when not, printing \"NAME: file VALUE, unit VALUE\" for each setting\n"
                "that differs by more than its --tolerance (in the setting's units).\n"
+               "\n"
+               "ramp steps from the value the unit reports at the control's resolution (or\n"
+               "--step, in the setting's units) at --rate units per second (default: one step\n"
+               "every 100 ms), each line followed by a Meas reading. It stops at once, saying\n"
+               "where on stderr, on an alarm (out of lock by the --alarm-* limits, or a unit\n"
+               "status other than 0: exit 11), on SIGINT or SIGTERM, on a setting the hub\n"
+               "refuses, or a lost link; done, it prints the value reached. It takes the\n"
+               "settings the unit reports as numbers: not phase, tune, loop or beam.\n"
                "\n"
                "monitor asks for the identity first, then polls Meas every --interval ms until\n"
                "--count readings, --duration seconds, or Ctrl-C (SIGINT), SIGTERM or SIGHUP,\n"
@@ -111,7 +123,7 @@ QString description()
                "written; 8 monitor: points that never reached InfluxDB (the file has them); 9\n"
                "set: lumatrol-hub refused the setting; 10 snapshot, restore, diff: the file\n"
                "cannot be read or written, or is no snapshot; diff: 1 the unit differs from the\n"
-               "file; 128 + N stopped by signal N (not monitor).\n"
+               "file; 11 ramp: stopped by an alarm; 128 + N stopped by signal N (not monitor).\n"
                "\n"
                "Alarms (monitor --alarms, check), by the rules the panel and the hub share: out\n"
                "of lock (in closed loop, the optical level further than --alarm-band V from its\n"
@@ -210,6 +222,9 @@ struct CommandLineOptions {
     const QCommandLineOption json{"json", "identify, status, meas: print one JSON object instead."};
     const QCommandLineOption verify{"verify",
                                     "set, restore: read the settings back; fail unless the unit took them."};
+    const QCommandLineOption rampStep{"step", "ramp: the size of each step, in the setting's units.", "S"};
+    const QCommandLineOption rampRate{"rate", "ramp: how fast to go, in the setting's units per second.",
+                                      "UNITS_PER_S"};
     const QCommandLineOption tolerance{"tolerance",
                                        "diff: a difference no larger than VALUE in SETTING's units counts as "
                                        "none (repeatable).",
@@ -240,26 +255,27 @@ struct CommandLineOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return QList<QCommandLineOption>{help,           version,  host,     serial,    timeout,
-                                         timeoutSeconds, json,     verify,   tolerance, interval,
-                                         count,          duration, format,   output,    influxUrl,
-                                         alarms,         warning,  critical, unitName} +
+        return QList<QCommandLineOption>{help,     version,  host,      serial,   timeout, timeoutSeconds,
+                                         json,     verify,   tolerance, interval, count,   duration,
+                                         format,   output,   influxUrl, alarms,   warning, critical,
+                                         unitName, rampStep, rampRate} +
                Console::alarmOptions();
     }
 };
 
 // Which command the command line names.
 struct CommandKind {
-    bool query, set, monitor, check, restore, diff, snapshotFile;
+    bool query, set, monitor, check, restore, diff, snapshotFile, ramp;
 
     explicit CommandKind(const QString &command)
         : query(queryCommands.contains(command)), set(command == QLatin1String("set")),
           monitor(command == QLatin1String("monitor")), check(command == QLatin1String("check")),
           restore(command == QLatin1String("restore")), diff(command == QLatin1String("diff")),
-          snapshotFile(restore || diff || command == QLatin1String("snapshot"))
+          snapshotFile(restore || diff || command == QLatin1String("snapshot")),
+          ramp(command == QLatin1String("ramp"))
     {
     }
-    bool known() const { return query || set || monitor || check || snapshotFile; }
+    bool known() const { return query || set || monitor || check || snapshotFile || ramp; }
 };
 
 // Each step below reads one group of options into the options; nothing when they are right, else the answer
@@ -305,9 +321,9 @@ Problem readCommandOptions(const QCommandLineParser &parser, const CommandLineOp
         return usage(alarmProblem);
     options.monitor.alarms = parser.isSet(o.alarms);
     for (const QCommandLineOption &option : Console::alarmOptions()) {
-        if (parser.isSet(option) && !is.check && !options.monitor.alarms)
-            return usage(
-                QStringLiteral("--%1 applies to check and to monitor --alarms").arg(option.names().first()));
+        if (parser.isSet(option) && !is.check && !is.ramp && !options.monitor.alarms)
+            return usage(QStringLiteral("--%1 applies to check, ramp and monitor --alarms")
+                             .arg(option.names().first()));
     }
 
     options.json = parser.isSet(o.json);
@@ -318,6 +334,10 @@ Problem readCommandOptions(const QCommandLineParser &parser, const CommandLineOp
         return usage(QStringLiteral("--verify applies to set and restore only"));
     if (parser.isSet(o.tolerance) && !is.diff)
         return usage(QStringLiteral("--tolerance applies to diff only"));
+    for (const QCommandLineOption *option : {&o.rampStep, &o.rampRate}) {
+        if (parser.isSet(*option) && !is.ramp)
+            return usage(QStringLiteral("--%1 applies to ramp only").arg(option->names().first()));
+    }
     for (const QCommandLineOption *option :
          {&o.interval, &o.count, &o.duration, &o.format, &o.output, &o.influxUrl, &o.alarms, &o.unitName}) {
         if (parser.isSet(*option) && !is.monitor)
@@ -391,6 +411,55 @@ Problem readSnapshotFile(const QCommandLineParser &parser, const CommandLineOpti
     return std::nullopt;
 }
 
+Problem readRamp(const QCommandLineParser &parser, const CommandLineOptions &o,
+                 const QStringList &commandArguments, Options &options)
+{
+    QStringList names;
+    for (const SetPoint &setPoint : setPoints()) {
+        if (setPoint.verifiable() && setPoint.minimum <= setPoint.maximum)
+            names.append(setPoint.name);
+    }
+    if (commandArguments.size() != 2)
+        return usage(QStringLiteral("ramp needs NAME TO; names: %1").arg(names.join(QLatin1String(", "))));
+    const QString &name = commandArguments.at(0);
+    const QString &text = commandArguments.at(1);
+    const SetPoint *setPoint = findSetPoint(name);
+    if (!setPoint || !names.contains(name))
+        return usage(QStringLiteral("ramp: \"%1\" is no setting the unit reports as a number; names: %2")
+                         .arg(name, names.join(QLatin1String(", "))));
+    const SetValue value = parseSetValue(*setPoint, text);
+    if (value.problem != SetValue::Problem::None)
+        return failure(
+            ExitCode::outOfRange,
+            QStringLiteral("ramp %1: %2 is not a value it takes: %3").arg(name, text, setPoint->rangeText()));
+    RampOptions &ramp = options.ramp;
+    ramp.setPoint = setPoint;
+    ramp.targetSteps = value.steps;
+    if (parser.isSet(o.rampStep)) {
+        const std::optional<qint64> steps = decimalSteps(parser.value(o.rampStep), setPoint->decimals);
+        if (!steps || *steps < 1 || *steps > setPoint->maximum - setPoint->minimum)
+            return usage(
+                QStringLiteral("--step: needs a step of the %1's resolution or more, within its range")
+                    .arg(name));
+        ramp.stepSteps = *steps;
+    }
+    if (parser.isSet(o.rampRate)) {
+        // In thousandths of a step per second, so a slow rate of a coarse control keeps its figure.
+        const std::optional<qint64> rate = decimalSteps(parser.value(o.rampRate), setPoint->decimals + 3);
+        if (!rate || *rate < 1)
+            return usage(QStringLiteral("--rate: needs units per second, more than 0"));
+        ramp.intervalMs = double(ramp.stepSteps) * 1000.0 * 1000.0 / double(*rate);
+    }
+    // Faster than the unit answers a reading would only pile lines up.
+    if (ramp.intervalMs < minimumRampIntervalMs)
+        return usage(QStringLiteral("--rate: steps %1 ms apart; at least %2 ms: give a larger --step")
+                         .arg(ramp.intervalMs, 0, 'g', 3)
+                         .arg(minimumRampIntervalMs));
+    if (ramp.intervalMs > maximumRampIntervalMs)
+        return usage(QStringLiteral("--rate: steps more than a day apart"));
+    return std::nullopt;
+}
+
 Problem readMonitor(const QCommandLineParser &parser, const CommandLineOptions &o,
                     const QStringList &commandArguments, Options &options)
 {
@@ -453,7 +522,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.addOptions(allOptions);
     parser.addPositionalArgument("command",
                                  "identify, status, meas, set NAME VALUE, snapshot FILE, restore FILE, diff "
-                                 "FILE, monitor or check.",
+                                 "FILE, ramp NAME TO, monitor or check.",
                                  "COMMAND [ARGS]");
 
     QStringList optionsWithValues;
@@ -496,6 +565,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         problem = readSet(commandArguments, parser.isSet(o.verify), options);
     } else if (is.snapshotFile) {
         problem = readSnapshotFile(parser, o, commandArguments, options);
+    } else if (is.ramp) {
+        problem = readRamp(parser, o, commandArguments, options);
     } else {
         problem = readMonitor(parser, o, commandArguments, options);
     }

@@ -59,6 +59,13 @@ struct CheckOptions {
     std::optional<ThresholdRange> critical;
 };
 
+struct RampOptions {
+    const SetPoints::SetPoint *setPoint = nullptr;
+    qint64 targetSteps = 0;
+    qint64 stepSteps = 1;    // the control's resolution unless --step
+    double intervalMs = 100; // from one step to the next
+};
+
 struct Options {
     LinkTarget target;
     int timeoutMs = 2000;
@@ -66,6 +73,7 @@ struct Options {
     QString command; // identify, status, meas, set, snapshot, restore, diff, monitor or check
     SetOptions set;
     SnapshotOptions snapshot; // snapshot, restore, diff
+    RampOptions ramp;
     MonitorOptions monitor;
     CheckOptions check;
     Alarms::Settings alarms; // monitor --alarms and check

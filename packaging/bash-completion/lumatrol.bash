@@ -103,7 +103,7 @@ _lumatrol()
     local candidates=""
     if ((${#positional[@]} == 0)); then
         candidates="$(_lumatrol_table "$help" "Commands:" | awk '/^  [^ ]/ { print $1 }')"
-    elif [[ ${positional[0]} == set && ${#positional[@]} == 1 ]]; then
+    elif [[ ${positional[0]} =~ ^(set|ramp)$ && ${#positional[@]} == 1 ]]; then
         candidates="$(_lumatrol_table "$help" "Settings of set" | awk '{ print $1 }')"
     elif [[ ${positional[0]} == set && ${#positional[@]} == 2 ]]; then
         candidates="$(_lumatrol_setting_words "$help" "${positional[1]}")"

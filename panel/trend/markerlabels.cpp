@@ -113,7 +113,7 @@ void MarkerLabels::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtSca
         rowEnds[size_t(row)] = left + width;
         const QRectF box(left, canvasRect.top() + 1 + row * rowHeight, width, rowHeight - 1);
         placedRects[i] = box;
-        painter->fillRect(box, QColor(255, 255, 255, 220));
+        painter->fillRect(box, QColor(255, 255, 255, 190));
         painter->setPen(label.color);
         painter->drawText(box, Qt::AlignCenter, label.text);
     }

@@ -33,7 +33,9 @@ void SliderSteps::stepTaken(int action)
 void SliderSteps::end()
 {
     rest.stop();
-    if (std::exchange(stepping, false))
+    // A step that took hold of the handle (a middle click jumps there) ends as a drag, with the slider's own
+    // release.
+    if (std::exchange(stepping, false) && !slider->isSliderDown())
         emit ended();
 }
 

@@ -4,9 +4,12 @@ import threading
 import time
 from datetime import datetime, timezone
 
+from . import alarms as alarms_module
 from . import frames, replies, snapshots
+from .alarms import Alarms
+from .alarms import Limits as AlarmLimits
 from .address import describe, parse_address
-from .errors import LinkError, NotTaken, Refused, UnitTimeout, UsageError
+from .errors import LinkError, NotTaken, RampStopped, Refused, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
 from .setpoints import SETTINGS
 
@@ -141,6 +144,71 @@ class Lumatrol:
     set_loop = _setter("loop")
     set_beam = _setter("beam")
     del _setter
+
+    # --- Ramps (lumatrolctl ramp) ----------------------------------------------------------------------------
+
+    def ramp(self, name, to, step=None, rate=None, limits=None):
+        """Steps a setting from the unit's value to `to`, as lumatrolctl ramp does, and returns the value reached.
+
+        Steps are the control's resolution, or `step` in the setting's units; `rate` in units per second (by
+        default one step every 100 ms). Each line is followed by a Meas reading judged by the alarm rules
+        (`limits`: lumatrol.AlarmLimits): out of lock or a unit status other than 0 stops it at once with
+        RampStopped, which says where. Ctrl+C stops it too: the KeyboardInterrupt carries a note of where.
+        """
+        setting = SETTINGS.get(name)
+        if name not in snapshots.RAMPABLE:
+            raise UsageError(f'ramp: "{name}" is no setting the unit reports as a number; names: '
+                             + ", ".join(snapshots.RAMPABLE))
+        target = setting.steps(to)
+        stride = 1 if step is None else snapshots.whole_steps(step, setting.decimals)
+        if stride is None or not 1 <= stride <= setting.maximum - setting.minimum:
+            raise UsageError(f"ramp {name}: the step must be the control's resolution or more, within its range")
+        if rate is None:
+            interval = 0.1
+        else:
+            per_second = snapshots.whole_steps(rate, setting.decimals + 3)
+            if per_second is None or per_second < 1:
+                raise UsageError(f"ramp {name}: the rate must be more than 0 units per second")
+            interval = stride * 1000 / per_second
+        if interval < 0.02:
+            raise UsageError(f"ramp {name}: steps {interval * 1000:.3g} ms apart; at least 20 ms: take a larger step")
+
+        status = self.status()
+        start = current = snapshots.status_steps(status)[name]
+        alarms = Alarms(limits or AlarmLimits())
+        alarms.link_up(time.monotonic())
+        alarms.settings(time.monotonic(), status.loop == "closed", status.optical_v)
+
+        def where(why):
+            return (f"ramp {name}: stopped at {snapshots.describe(name, current)} (from "
+                    f"{snapshots.describe(name, start)} towards {snapshots.describe(name, target)}): {why}")
+
+        def judge(reading):
+            alarms.reading(time.monotonic(), reading.optical_v, reading.status)
+            if alarms.is_active(alarms_module.OUT_OF_LOCK) or alarms.is_active(alarms_module.UNIT_STATUS):
+                raise RampStopped(where("; ".join(alarms.active())), setting.value_of(current))
+
+        try:
+            judge(self.meas())
+            begun = time.monotonic()
+            steps_sent = 0
+            while current != target:
+                time.sleep(max(0.0, begun + steps_sent * interval - time.monotonic()))
+                current += max(-stride, min(stride, target - current))
+                line = setting.command(current)
+                steps_sent += 1
+                if name == "optical":
+                    alarms.settings(time.monotonic(), status.loop == "closed", current / 100)
+                # The reading behind the line shows it was taken in; a refusal from lumatrol-hub comes first.
+                judge(self._exchange(line, frames.MEAS, replies.decode_meas, query="Meas"))
+        except Refused as refused:
+            raise Refused(where(f"refused by lumatrol-hub: {refused.reason}"), refused.command,
+                          refused.reason) from None
+        except KeyboardInterrupt as interrupt:
+            if hasattr(interrupt, "add_note"):
+                interrupt.add_note(where("stopped by Ctrl+C"))
+            raise
+        return setting.value_of(current)
 
     # --- Settings snapshots (lumatrolctl snapshot, restore, diff) ------------------------------------------
 

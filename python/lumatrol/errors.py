@@ -60,3 +60,12 @@ class SnapshotError(LumatrolError, ValueError):
 
 class NotTaken(LumatrolError):
     """restore(verify=True): the unit's settings, read back, do not show every value sent (exit 6)."""
+
+
+class RampStopped(LumatrolError):
+    """ramp(): stopped by an alarm (out of lock, a unit status other than 0) (exit 11). `value` is where it
+    stopped, in the setting's units."""
+
+    def __init__(self, message, value=None):
+        super().__init__(message)
+        self.value = value

@@ -50,6 +50,10 @@ class SetPoint:
             raise OutOfRange(f"set {self.name}: {value} is out of range: {self.range_text()}")
         return steps
 
+    def value_of(self, steps):
+        """Steps back in the setting's units: an int for a whole-number control, else a float."""
+        return steps if self.decimals == 0 else float(Decimal(steps).scaleb(-self.decimals))
+
     def _fixed(self, steps):
         return f"{Decimal(steps).scaleb(-self.decimals):.{self.decimals}f}"
 

@@ -10,6 +10,7 @@ the unit does not report: the panel's last values, or null).
 import json
 import os
 import tempfile
+from decimal import ROUND_HALF_UP, Decimal
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
 
@@ -40,7 +41,19 @@ def _scaled(value, decimals):
     return whole if value >= 0 else -whole
 
 
-def _status_steps(status):
+# The settings a ramp takes: those the unit reports as numbers.
+RAMPABLE = [name for name in READ_BACK if SETTINGS[name].minimum is not None]
+
+
+def whole_steps(value, decimals):
+    """A value as whole steps of 10^-decimals, halves away from zero; None for one that is no number."""
+    number = _decimal(value)
+    if number is None:
+        return None
+    return int(number.scaleb(decimals).quantize(Decimal(1), rounding=ROUND_HALF_UP))
+
+
+def status_steps(status):
     """The settings a Status reply carries, in steps (unchecked: a unit may report beyond a control's range)."""
     return {
         "optical": _scaled(status.optical_v, 2),
@@ -75,7 +88,7 @@ def describe(name, steps):
 
 def snapshot_of(identity, status, time=None):
     """A snapshot of a Status reply; phase and tune unknown."""
-    return Snapshot(identity, time or datetime.now(timezone.utc), _status_steps(status), dict.fromkeys(NOT_READ_BACK))
+    return Snapshot(identity, time or datetime.now(timezone.utc), status_steps(status), dict.fromkeys(NOT_READ_BACK))
 
 
 def snapshot_json(snapshot):
@@ -174,7 +187,7 @@ def save(path, snapshot):
 def restore_plan(snapshot, status):
     """The lines that bring the unit to the snapshot, none for a setting it has: first the driving settings
     that go down, then frequency, phase, beam and tune, then the loop mode, last the driving ones that go up."""
-    now = _status_steps(status)
+    now = status_steps(status)
     down, between, mode, up = [], [], [], []
     for name in SETTINGS:
         wanted = snapshot.not_read_back.get(name) if name in NOT_READ_BACK else snapshot.settings.get(name)
@@ -203,7 +216,7 @@ def differences(snapshot, status, tolerances=None):
         if number is None or number < 0:
             raise OutOfRange(f"tolerance {name}: needs a value 0 or more, not {value}")
         tolerance_steps[name] = int(number.scaleb(SETTINGS[name].decimals))
-    now = _status_steps(status)
+    now = status_steps(status)
     lines = []
     for name in SETTINGS:
         if name not in snapshot.settings:

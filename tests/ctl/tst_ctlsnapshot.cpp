@@ -8,19 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace
-{
-// What the simulator heard from the given log line on: the text after "RX ".
-QStringList heardSince(const SimProcess &sim, int from)
-{
-    QStringList heard;
-    const QStringList lines = sim.logLines(QStringLiteral(" RX ")).mid(from);
-    for (const QString &line : lines)
-        heard << line.mid(line.indexOf(QLatin1String(" RX ")) + 4);
-    return heard;
-}
-} // namespace
-
 class TestCtlSnapshot : public QObject
 {
     Q_OBJECT
@@ -55,20 +42,20 @@ private slots:
         QCOMPARE(result.out, QStringLiteral("optical: file 2.50 V, unit 3.10 V\n"
                                             "loop: file closed, unit open\n"));
 
-        const int before = sim.logLines(QStringLiteral(" RX ")).size();
+        const int before = sim.received().size();
         result = runCtl(host + QStringList{"restore", file, "--verify"});
         QCOMPARE(result.exitCode, 0);
         // Lowered first, then the mode, then raised; each line as set sends it.
         const QStringList lines{"OpticalSP 250", "SetLoop c", "SetAmp 512"};
         QCOMPARE(result.out, lines.join('\n') + '\n');
-        QCOMPARE(heardSince(sim, before), QStringList{"Status"} + lines + QStringList{"Status"});
+        QCOMPARE(sim.received(before), QStringList{"Status"} + lines + QStringList{"Status"});
         QCOMPARE(runCtl(host + QStringList{"diff", file}).out, QString());
 
         // Nothing to do: nothing sent.
-        const int again = sim.logLines(QStringLiteral(" RX ")).size();
+        const int again = sim.received().size();
         result = runCtl(host + QStringList{"restore", file});
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(heardSince(sim, again), QStringList{"Status"});
+        QCOMPARE(sim.received(again), QStringList{"Status"});
     }
 
     void refusedFilesSendNothing_data()

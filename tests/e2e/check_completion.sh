@@ -40,8 +40,8 @@ offered() {
 
 # is: exactly these words; has: at least these (the programs may gain options).
 cases=(
-    "is|lumatrolctl |check diff identify meas monitor restore set snapshot status"
-    "is|lumatrolctl --host 127.0.0.1:2101 --timeout 500 |check diff identify meas monitor restore set snapshot status"
+    "is|lumatrolctl |check diff identify meas monitor ramp restore set snapshot status"
+    "is|lumatrolctl --host 127.0.0.1:2101 --timeout 500 |check diff identify meas monitor ramp restore set snapshot status"
     "is|lumatrolctl --ho|--host"
     "has|lumatrolctl --|--count --duration --format --help --host --influx-url --interval --json --output --serial
         --timeout --verify --version"
@@ -55,6 +55,7 @@ cases=(
     "is|lumatrolctl set optical |"
     "is|lumatrolctl set loop open |"
     "is|lumatrolctl meas |"
+    "is|lumatrolctl ramp rf-|rf-gain rf-level"
     "is|lumatrolctl restore r|run.csv"
     "is|lumatrolctl snapshot |data notes.txt run.csv"
     "is|lumatrolctl diff run.csv |"

@@ -174,6 +174,7 @@ private slots:
         QTest::newRow("mouse wheel, once at rest") << "wheel" << QByteArray("setpropgain 6\r\n");
         QTest::newRow("click on the groove, on the button's release")
             << "groove" << QByteArray("setpropgain 10\r\n");
+        QTest::newRow("middle click jumps there, sent once on the release") << "middle" << QByteArray();
     }
 
     void sliderStepsSendLikeADrag()
@@ -220,10 +221,16 @@ private slots:
             QVERIFY2(!panel.polled(), "polled while the wheel turned");
         } else {
             const QPoint handle = sliderHandleCentre(setPoint);
-            QTest::mouseClick(setPoint, Qt::LeftButton, Qt::NoModifier, QPoint(handle.x(), 10));
+            QTest::mouseClick(setPoint, how == "middle" ? Qt::MiddleButton : Qt::LeftButton, Qt::NoModifier,
+                              QPoint(handle.x(), 10));
         }
 
+        // Where the middle click lands depends on the style: the value the slider shows goes out, once.
+        if (sent.isEmpty())
+            sent = "setpropgain " + QByteArray::number(setPoint->value()) + "\r\n";
         QTRY_COMPARE(panel.sentLines().join(), sent);
+        QVERIFY(panel.settle());
+        QCOMPARE(panel.sentLines().join(), sent);
         QCOMPARE(text(window, "PropGainVal"), QString::number(setPoint->value()));
         QTRY_VERIFY2(panel.polled(), "the poll did not resume");
     }

@@ -68,14 +68,6 @@ bool ledShows(MainWindow *window, const char *led, const char *image)
     return labelDrawing(label) == labelDrawing(label, QLatin1String(image));
 }
 
-// What the panel sent, as the simulator logged it: the text after "RX ".
-QStringList received(const SimProcess &sim)
-{
-    QStringList lines;
-    for (const QString &line : sim.logLines(QStringLiteral(" RX ")))
-        lines << line.mid(line.indexOf(QLatin1String(" RX ")) + 4);
-    return lines;
-}
 } // namespace
 
 class TestReconnect : public QObject
@@ -264,7 +256,7 @@ private slots:
             connectEthernet(window.get(), address);
         QTRY_VERIFY(ledShows(window.get(), led, ":/images/LED_Green.png"));
         window->session().send(QStringLiteral("SetAmp 300"));
-        QTRY_VERIFY(received(sim).contains(QStringLiteral("SetAmp 300")));
+        QTRY_VERIFY(sim.received().contains(QStringLiteral("SetAmp 300")));
 
         QSignalSpy waits(&window->session(), overPty ? &Panel::Session::serialReconnecting
                                                      : &Panel::Session::ethernetReconnecting);
@@ -278,8 +270,8 @@ private slots:
         QVERIFY2(sim.start(arguments), qPrintable(sim.stderrText()));
 
         QTRY_VERIFY_WITH_TIMEOUT(ledShows(window.get(), led, ":/images/LED_Green.png"), 15000);
-        QTRY_VERIFY(received(sim).count(QStringLiteral("Meas")) >= 3);
-        const QStringList heard = received(sim);
+        QTRY_VERIFY(sim.received().count(QStringLiteral("Meas")) >= 3);
+        const QStringList heard = sim.received();
         QCOMPARE(heard.mid(0, 2), (QStringList{"?", "Status"}));
         QCOMPARE(heard.mid(2).filter(QRegularExpression("^(?!Meas$)")), QStringList{});
         QCOMPARE(button->text(), QStringLiteral("Disconnect"));

@@ -16,23 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace
-{
-QStringList heardSince(const SimProcess &sim, int from)
-{
-    QStringList heard;
-    const QStringList lines = sim.logLines(QStringLiteral(" RX ")).mid(from);
-    for (const QString &line : lines)
-        heard << line.mid(line.indexOf(QLatin1String(" RX ")) + 4);
-    return heard;
-}
-
-int heardCount(const SimProcess &sim)
-{
-    return sim.logLines(QStringLiteral(" RX ")).size();
-}
-} // namespace
-
 class TestSettingsFiles : public QObject
 {
     Q_OBJECT
@@ -75,17 +58,17 @@ private slots:
                 json.contains("\"tune\": null"));
 
         window->session().send(QStringLiteral("OpticalSP 310"));
-        QTRY_VERIFY(heardSince(sim, 0).contains("OpticalSP 310"));
+        QTRY_VERIFY(sim.received(0).contains("OpticalSP 310"));
 
         // Cancelled: only the question for the settings went out.
-        int before = heardCount(sim);
+        int before = sim.received().size();
         QString asked = restoreAnswering(path, QMessageBox::Cancel);
         QCOMPARE(asked, QStringLiteral("optical: 3.10 V -> 2.50 V\nphase: -> 90 deg (not read back)"));
-        QCOMPARE(heardSince(sim, before), QStringList{"Status"});
+        QCOMPARE(sim.received(before), QStringList{"Status"});
 
-        before = heardCount(sim);
+        before = sim.received().size();
         restoreAnswering(path, QMessageBox::Yes);
-        QTRY_COMPARE(heardSince(sim, before).join(','),
+        QTRY_COMPARE(sim.received(before).join(','),
                      QStringLiteral("Status,OpticalSP 250,SetPhase 90,Status"));
     }
 
@@ -96,14 +79,14 @@ private slots:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("{\"format\": \"lumatrol-settings 1\", \"settings\": {\"optical\": \"9\"}}");
         bad.close();
-        const int before = heardCount(sim);
+        const int before = sim.received().size();
         QSignalSpy messages(actions, &Panel::SnapshotActions::message);
         actions->restore(path);
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.first().first().toString(),
                  QStringLiteral("Not restored, bad.json: optical: 9 is out of range: 0.00 to 5.00 V"));
         QTest::qWait(50);
-        QCOMPARE(heardCount(sim), before);
+        QCOMPARE(sim.received().size(), before);
     }
 
 private:

@@ -78,6 +78,15 @@ QString SimProcess::log() const
     return QString::fromUtf8(file.readAll());
 }
 
+QStringList SimProcess::received(int from) const
+{
+    QStringList lines;
+    const QStringList logged = logLines(QStringLiteral(" RX ")).mid(from);
+    for (const QString &line : logged)
+        lines << line.mid(line.indexOf(QLatin1String(" RX ")) + 4);
+    return lines;
+}
+
 QStringList SimProcess::logLines(const QString &containing) const
 {
     return log().split('\n').filter(containing);

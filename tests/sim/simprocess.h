@@ -24,6 +24,8 @@ public:
     QString stderrText() const { return QString::fromUtf8(errors); }
     QString log() const;
     QStringList logLines(const QString &containing) const;
+    // The command lines it received (the text after "RX "), from the from-th on.
+    QStringList received(int from = 0) const;
     QString path(const QString &name) const { return dir.filePath(name); }
     qint64 pid() const { return process.processId(); }
 

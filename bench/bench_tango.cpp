@@ -1,15 +1,17 @@
 // lumatrol-tango under load: the CPU time the scheduler charged all of the server's threads, per reading and
 // as a share of one core at the panel's 10 Hz, with no client, 1 and 10 clients subscribed to change events,
 // against a bare poller that asks a simulator for the same readings (bench_bare_poller: plain POSIX sockets,
-// no Qt); and the latency from a reading's arrival at the server (the time stamp of its event) to the event's
-// arrival at a client.
+// no Qt) over the same seconds; with no client also against a minimal PyTango server doing the same
+// (minimal_tango_server.py) over the same seconds; and the latency from a reading's arrival at the server
+// (the time stamp of its event) to the event's arrival at a client.
 //
 //   bench_tango [WINDOW_S=8]
 //   bench_tango --subscriber DEVICE    (one Tango client: change events of the three readouts until a line on
 //                                      stdin; then their latencies on stdout)
 //
 // Peers: the server's simulator on 127.0.0.240, the server's ORB end point on 127.0.0.241:45460, the floor's
-// simulator on 127.0.0.242. Every client is a process of its own, as clients on other computers would be.
+// simulator on 127.0.0.242, the PyTango server's simulator on 127.0.0.243 and its end point
+// 127.0.0.241:45461. Every client is a process of its own, as clients on other computers would be.
 #include "bench/benchpanel.h"
 #include "bench/benchprocess.h"
 #include "bench/benchsim.h"
@@ -38,6 +40,8 @@ const QString serverUnit = QStringLiteral("127.0.0.240");
 const QString serverAddress = QStringLiteral("127.0.0.241");
 const int serverPort = 45460;
 const QString floorUnit = QStringLiteral("127.0.0.242");
+const QString pyTangoUnit = QStringLiteral("127.0.0.243");
+const int pyTangoPort = 45461;
 const char deviceName[] = "bench/lumatrol/1";
 const char *const readouts[] = {"OpticalLevel", "RFLevel", "Phase"};
 
@@ -215,7 +219,20 @@ int main(int argc, char *argv[])
                        QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(serverPort)},
                       "ready"))
         return 1;
-    Bench::waitUntil([] { return false; }, 1000); // the server settles into its poll
+    // The PyTango floor: the unit's address through its environment, which it inherits from here.
+    const QString pyTangoLog = scratch.filePath(QStringLiteral("pytango-sim.log"));
+    Bench::SimProcess pyTangoSim;
+    Bench::ServerProcess pyTango;
+    qputenv("BENCH_UNIT", pyTangoUnit.toLatin1());
+    const bool withPyTango =
+        pyTangoSim.start(pyTangoUnit, {QStringLiteral("--log"), pyTangoLog}) &&
+        pyTango.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(LUMATROL_MINIMAL_TANGO_SERVER), QStringLiteral("bench"),
+                       QStringLiteral("-nodb"), QStringLiteral("-dlist"), QStringLiteral("bench/minimal/1"),
+                       QStringLiteral("-ORBendPoint"),
+                       QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(pyTangoPort)},
+                      "polling");
+    Bench::waitUntil([] { return false; }, 1000); // the servers settle into their polls
 
     const Polling polled{server.pid(), serverLog}, floorPolled{floor.pid(), floorLog};
     for (const int clients : {0, 1, 10}) {
@@ -229,6 +246,13 @@ int main(int argc, char *argv[])
                         QStringLiteral("%"), QString(), true);
         Bench::printRow(QStringLiteral("CPU per reading, %1").arg(who), load.cpuPerReading,
                         bare.cpuPerReading, QStringLiteral("us"), QString(), true);
+        if (clients == 0 && withPyTango) {
+            Load alone, python;
+            alone = measure(polled, Polling{pyTango.pid(), pyTangoLog}, windowS, &python);
+            Bench::printRow(QStringLiteral("CPU per reading, vs. PyTango"), alone.cpuPerReading,
+                            python.cpuPerReading, QStringLiteral("us"), QStringLiteral("<= 1.1 x floor"),
+                            alone.cpuPerReading <= 1.1 * python.cpuPerReading);
+        }
         if (clients > 0) {
             Bench::printRow(QStringLiteral("reading to event, %1 (median)").arg(who),
                             Bench::median(load.latencies) / 1000.0, 0, QStringLiteral("ms"), QString(), true);
@@ -239,9 +263,11 @@ int main(int argc, char *argv[])
         }
     }
     Bench::printNote(
-        QStringLiteral("%1 s per figure; clients subscribed to the change events of the three "
-                       "readouts; CPU of all the server's threads; floor: a bare C poller (no Qt) "
-                       "asking a simulator of its own for the same readings over the same seconds")
+        QStringLiteral(
+            "%1 s per figure; clients subscribed to the change events of the three "
+            "readouts; CPU of all the server's threads; floor: a bare C poller (no Qt) "
+            "asking a simulator of its own for the same readings over the same seconds; vs. PyTango: "
+            "a minimal PyTango server polling and pushing the same readouts, no client")
             .arg(windowS));
     return 0;
 }

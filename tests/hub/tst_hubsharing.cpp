@@ -164,7 +164,20 @@ private slots:
         QVERIFY2(statusBar->currentMessage().startsWith("Not set (optical "),
                  qPrintable(statusBar->currentMessage()));
         QVERIFY(waitUntil([&] { return opticalSetPoint->value() == 250; }));
-        QCOMPARE(sim->logLines("RX OpticalSP").size(), 0);
+
+        // A field too: the typed frequency goes back to the unit's once the refusal has come.
+        auto *frequency = child<QDoubleSpinBox>(window.get(), "FrequencySetting");
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        frequency->setFocus();
+        QVERIFY(waitUntil([&] { return frequency->hasFocus(); }));
+        QTest::keyClick(frequency, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(frequency, QString("99.5").replace('.', QLocale().decimalPoint()));
+        QTest::keyClick(frequency, Qt::Key_Return);
+        QVERIFY(waitUntil(
+            [&] { return statusBar->currentMessage().startsWith("Not set (frequency 99.500 MHz)"); }));
+        QVERIFY(waitUntil([&] { return frequency->value() == 80.0; }));
+        QCOMPARE(sim->logLines("RX OpticalSP").size() + sim->logLines("RX SetFreq").size(), 0);
     }
 };
 

@@ -1,5 +1,5 @@
-// The alarm rules of tests/data/alarm_cases.txt, run through the evaluator and through the one feed that the
-// panel, lumatrolctl, the hub and the Tango server all give their decoded replies to (UnitAlarms); and
+// The alarm rules of tests/data/alarm_cases.txt, run once through the one feed that the panel, lumatrolctl,
+// the hub and the Tango server all give their decoded replies to (UnitAlarms, around the evaluator); and
 // through the part of each program here that keeps its own pace around that feed: the panel's UnitWatch, the
 // hub's AlarmWatch and lumatrolctl monitor's MonitorAlarms. The Tango server and check are seen fed in their
 // own suites.
@@ -124,35 +124,6 @@ protected:
         for (const Alarms::Transition &t : transitions)
             noted(t);
     }
-};
-
-class ThroughEvaluator : public Program
-{
-public:
-    void feed(const Event &e) override
-    {
-        if (e.what == QLatin1String("link up"))
-            noted(evaluator.linkUp(e.timeMs));
-        else if (e.what == QLatin1String("link down"))
-            noted(evaluator.linkDown(e.timeMs, e.reason));
-        else if (e.what == QLatin1String("link closed"))
-            noted(evaluator.linkClosed(e.timeMs));
-        else if (e.what == QLatin1String("settings"))
-            noted(evaluator.settingsReported(e.timeMs, e.closedLoop, e.opticalV));
-        else if (e.what == QLatin1String("reading"))
-            noted(evaluator.reading(e.timeMs, e.opticalV, e.status));
-        else if (e.what == QLatin1String("tick"))
-            noted(evaluator.tick(e.timeMs));
-        else if (e.what == QLatin1String("unanswered"))
-            noted(evaluator.unanswered(e.timeMs));
-        else if (e.what == QLatin1String("polling resumed"))
-            evaluator.pollingResumed(e.timeMs);
-        else
-            qFatal("unknown event: %s", qPrintable(e.what));
-    }
-
-private:
-    Alarms::Evaluator evaluator;
 };
 
 // The feed every program holds: decoded replies, the link, questions unanswered and time, on the caller's
@@ -303,7 +274,6 @@ struct ProgramKind {
 const QList<ProgramKind> &programs()
 {
     static const QList<ProgramKind> kinds{
-        {"evaluator", {}, [] { return std::make_unique<ThroughEvaluator>(); }},
         {"feed", {}, [] { return std::make_unique<ThroughUnitAlarms>(); }},
         {"panel", {"unanswered"}, [] { return std::make_unique<ThroughUnitWatch>(); }},
         {"hub",

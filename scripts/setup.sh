@@ -111,6 +111,9 @@ test_packages=(
     python3-pytest python3-serial
     # the monitoring definitions' tests load them into the real Icinga 2 and Nagios 4, each started by the test
     icinga2-bin nagios4-core
+    # the Tango device's tests in a real Tango database (MariaDB and DataBaseds, started by the test on loopback
+    # with a data directory of its own), and a facility's GUI toolkit reading it
+    mariadb-server tango-db python3-taurus
 )
 
 wanted=("${demo_packages[@]}")
@@ -135,12 +138,17 @@ if ((${#missing[@]})); then
     say "installing: ${missing[*]}"
     ((lists_fetched)) || apt_get update
     # The tests start the services they use themselves, on loopback: while installing, a policy-rc.d keeps the
-    # packages' own services (Icinga 2, Nagios, InfluxDB) from starting, where the system has no policy of its own.
+    # packages' own services (Icinga 2, Nagios, InfluxDB, MariaDB, the Tango database) from starting, where the
+    # system has no policy of its own.
     policy=/usr/sbin/policy-rc.d
     if [ ! -e "$policy" ]; then
         printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
         "${as_root[@]}" chmod 755 "$policy"
         trap '"${as_root[@]}" rm -f "$policy"' EXIT
+    fi
+    # tango-db would ask for a database server to set itself up in; the tests set up their own.
+    if [[ " ${missing[*]} " == *" tango-db "* ]]; then
+        echo "tango-db tango-db/dbconfig-install boolean false" | "${as_root[@]}" debconf-set-selections
     fi
     apt_get install -y --no-install-recommends "${missing[@]}"
     # The tests start influxd themselves, on loopback. Where installing the package also started it as a

@@ -10,7 +10,8 @@
 // by the hub's benchmark, 127.0.0.220-229 by the Python module's tests (tests/python), 127.0.0.115-116 by the
 // monitoring definitions' tests (tests/monitoring), 127.0.0.230-238 by the Tango device's tests (tests/tango:
 // simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-242 by the Tango device's benchmark,
-// 127.0.0.245-248 by the check of the installed packages.
+// 127.0.0.245-248 by the check of the installed packages, 127.0.0.250-251 by the Tango device's conventions
+// and database tests (tests/tango).
 struct LoopbackBlock {
     int first;
     int size;

@@ -1,0 +1,98 @@
+"""A real Tango database on loopback, as a facility runs one: Debian's MariaDB with a temporary data directory,
+the schema from Debian's tango-db, and DataBaseds serving it; stopped at the end.
+
+The database password is a test setting, made for each run; nothing here is kept.
+"""
+
+import os
+import secrets
+import shutil
+import subprocess
+
+import pytest
+from processes import wait_until
+
+DATABASE_SERVER = "/usr/lib/tango/DataBaseds"
+SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
+MARIADB_PORT = 3306
+TANGO_PORT = 10000
+
+
+def needed(path, package, executable=True):
+    if "/" not in path:
+        found = shutil.which(path)
+    else:
+        found = path if os.access(path, os.X_OK if executable else os.R_OK) else None
+    if not found:
+        pytest.fail(f"{path} is missing: install Debian's {package} (scripts/setup.sh does)")
+    return found
+
+
+class TangoDatabase:
+    """MariaDB and DataBaseds on one loopback address; tango_host is what TANGO_HOST names."""
+
+    def __init__(self, address, directory):
+        self.address = address
+        self.directory = directory
+        self.tango_host = f"{address}:{TANGO_PORT}"
+        self.password = secrets.token_hex(12)
+        self.socket = directory / "mariadb.sock"
+        self.processes = []
+        as_root = ["--user=root"] if os.geteuid() == 0 else []
+        data = directory / "mariadb"
+        subprocess.run(
+            [needed("mariadb-install-db", "mariadb-server"), "--no-defaults", f"--datadir={data}",
+             "--skip-test-db", *as_root],
+            check=True, capture_output=True,
+        )
+        self.mariadb = subprocess.Popen(
+            [needed("mariadbd", "mariadb-server"), "--no-defaults", *as_root, f"--datadir={data}",
+             f"--socket={self.socket}", f"--bind-address={address}", f"--port={MARIADB_PORT}",
+             "--skip-name-resolve", f"--pid-file={directory / 'mariadb.pid'}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        wait_until(lambda: self.socket.exists() or self.mariadb.poll() is not None, "MariaDB's socket")
+        assert self.mariadb.poll() is None, "mariadbd did not start"
+        self.sql(
+            "CREATE DATABASE tango;"
+            + "".join(f"CREATE USER 'tango'@'{host}' IDENTIFIED BY '{self.password}';"
+                      f"GRANT ALL ON tango.* TO 'tango'@'{host}';" for host in ("%", "localhost"))
+        )
+        # The schema's file sources its parts by absolute path.
+        with open(needed(SCHEMA, "tango-db", executable=False)) as schema:
+            self.sql(schema.read(), database="tango")
+        environment = dict(os.environ, MYSQL_HOST=f"{address}:{MARIADB_PORT}", MYSQL_USER="tango",
+                           MYSQL_PASSWORD=self.password)
+        self.databaseds = subprocess.Popen(
+            [needed(DATABASE_SERVER, "tango-db"), "2", "-ORBendPoint", f"giop:tcp:{address}:{TANGO_PORT}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment,
+        )
+        wait_until(lambda: self.admin("--ping-database").returncode == 0 or self.databaseds.poll() is not None,
+                   "the Tango database")
+        assert self.databaseds.poll() is None, "DataBaseds did not start"
+
+    def sql(self, statements, database=None):
+        subprocess.run(
+            [needed("mariadb", "mariadb-client"), "--no-defaults", f"--socket={self.socket}", "-uroot",
+             *([database] if database else [])],
+            input=statements, text=True, check=True, capture_output=True,
+        )
+
+    def admin(self, *arguments):
+        return subprocess.run([needed("tango_admin", "libtango-tools"), *arguments], capture_output=True,
+                              text=True, env=dict(os.environ, TANGO_HOST=self.tango_host))
+
+    def register(self, server, device, address):
+        """The server instance with its device and the device's Address, as a facility registers them."""
+        for arguments in (("--add-server", server, "Lumatrol", device), ("--add-property", device, "Address", address)):
+            done = self.admin(*arguments)
+            assert done.returncode == 0, done.stdout + done.stderr
+
+    def stop(self):
+        for process in (self.databaseds, self.mariadb):
+            process.terminate()
+            try:
+                process.wait(30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()

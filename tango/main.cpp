@@ -83,6 +83,11 @@ int main(int argc, char *argv[])
         return *exitCode;
     // A unit that vanishes mid-write must not end the server: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt's own event loop rather than GLib's, set before any thread starts: GLib wakes its loop through an
+    // event descriptor each time the link's socket starts and stops waiting to write, two wake-ups and six
+    // system calls per reading.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     try {
         // Tango first: it blocks SIGINT and SIGTERM for the threads made after it and takes them in a thread
         // of its own, which shuts the server down.

@@ -76,7 +76,7 @@ private slots:
         QVERIFY(endless.connectTo(hubAddress));
         for (int i = 0; i < 64 && endless.isConnected(); ++i) {
             endless.send(QByteArray(1024, 'x'));
-            QTest::qWait(5);
+            endless.socket.waitForBytesWritten(1000);
         }
         QVERIFY(endless.waitForDisconnected());
         QVERIFY(hub->waitForLog("line longer than 256 bytes"));

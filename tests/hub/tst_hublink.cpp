@@ -114,7 +114,9 @@ private slots:
         QVERIFY(client.connectTo(tcpRun.hub));
         client.send("?\r\nStatus\r\nOpticalSP 300\r\n");
         QVERIFY(hub.waitForLog("setting command dropped (the unit is down)"));
-        QTest::qWait(1600); // the first attempts: after 0.5 s and 1 s more
+        // The first attempts again, after 0.5 s and 1 s more: what is checked is that they add no log line,
+        // and an absence gives no event to wait for.
+        QTest::qWait(1600);
         QCOMPARE(client.frames(),
                  QList<QByteArray>{"Refused OpticalSP 300: the hub's link to the unit is down"});
         QVERIFY(client.isConnected());

@@ -352,8 +352,11 @@ void Session::poll()
 void Session::identityArrived(const QByteArray &identity)
 {
     emit identityReceived(identity);
-    if (readingRecorder)
+    if (readingRecorder) {
         readingRecorder->setIdentity(identity);
+        // Records say which unit they are of: the link the identity came in on, as the replies are read.
+        readingRecorder->setUnitName(channel.ethernetConnected() ? ethernet->name() : serial->name());
+    }
 }
 
 void Session::measArrived(const Lumatrol::MeasReply &readings)

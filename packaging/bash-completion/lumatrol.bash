@@ -19,7 +19,8 @@ _lumatrol_table()
         inside' <<<"$1"
 }
 
-# One line per long option of the help: the option, then the placeholder of its value (FILE, MS, ...) if any.
+# One line per option of the help (-H and --host alike): the option, then the placeholder of its value (FILE,
+# MS, ...) if any.
 _lumatrol_options()
 {
     _lumatrol_table "$1" "Options:" | awk '/^  -/ {
@@ -31,7 +32,7 @@ _lumatrol_options()
             value = substr(names, RSTART + 1, RLENGTH - 2)
         n = split(names, words, /,? /)
         for (i = 1; i <= n; i++)
-            if (words[i] ~ /^--/)
+            if (words[i] ~ /^-/)
                 print words[i], value
     }'
 }
@@ -59,7 +60,7 @@ _lumatrol()
     help="$(_lumatrol_help "$1")"
     options="$(_lumatrol_options "$help")"
 
-    if [[ $prev == --* ]]; then
+    if [[ $prev == -* ]]; then
         local value
         value="$(awk -v option="$prev" '$1 == option { print $2 }' <<<"$options")"
         case $value in
@@ -91,9 +92,9 @@ _lumatrol()
     local positional=() i word
     for ((i = 1; i < cword; i++)); do
         word="${words[i]}"
-        if [[ $word == --*=* || $word == -? ]]; then
+        if [[ $word == --*=* ]]; then
             continue
-        elif [[ $word == --* ]]; then
+        elif [[ $word == -* ]]; then
             [[ -n "$(awk -v option="$word" '$1 == option { print $2 }' <<<"$options")" ]] && ((i++))
             continue
         fi

@@ -68,6 +68,8 @@ cases=(
     "is|lumatrolctl monitor --interval |"
     "is|lumatrolctl monitor --count 3 --ou|--output"
     "is|lumatrolctl check --alarm-|--alarm-band --alarm-delay --alarm-hysteresis"
+    "has|lumatrolctl -H 127.0.0.1 -t 5 |check identify meas monitor set status"
+    "is|lumatrolctl -H 127.0.0.1 check -w |"
     "has|lumatrol-hub |--control --format --help --influx-url --listen --max-clients --record --serial --unit --version"
     "is|lumatrol-hub --record |data notes.txt run.csv"
     "is|lumatrol-hub --serial /dev/ttyACM0 --record n|notes.txt"

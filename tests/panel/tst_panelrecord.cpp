@@ -48,10 +48,12 @@ private slots:
             << QStringList{
                    "^\\{\"firmware\":\"1.2.3\",\"kind\":\"reading\",\"model\":\"LUMA100\",\"optical_v\":2.45,"
                    "\"phase_deg\":90,\"rf_level_pct\":67,\"status\":\"0\",\"status_code\":0,\"time\":\"" +
-                       timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$",
+                       timePattern +
+                       "\",\"unit\":\"LUMA100 FW 1.2.3\",\"unit_name\":\"127\\.0\\.0\\.\\d+:2101\"\\}$",
                    "^\\{\"firmware\":\"1.2.3\",\"kind\":\"reading\",\"model\":\"LUMA100\",\"optical_v\":0.05,"
                    "\"phase_deg\":180,\"rf_level_pct\":100,\"status\":\"E\",\"status_code\":-1,\"time\":\"" +
-                       timePattern + "\",\"unit\":\"LUMA100 FW 1.2.3\"\\}$"};
+                       timePattern +
+                       "\",\"unit\":\"LUMA100 FW 1.2.3\",\"unit_name\":\"127\\.0\\.0\\.\\d+:2101\"\\}$"};
     }
 
     void readingsTheWindowShowsAreRecorded()

@@ -2,9 +2,11 @@
 // control the unit and one that may not, in its log and in its record file (JSON lines and line protocol).
 #include "tests/hub/hubclient.h"
 #include "tests/hub/simandhub.h"
+#include "tests/recording/influxprocess.h"
 #include "tests/support/loopback.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -43,14 +45,23 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::newRow("JSON lines") << "jsonl";
         QTest::newRow("line protocol") << "influx";
+        QTest::newRow("InfluxDB") << "database";
     }
 
     void everySettingHasItsSenderAndItsValuesAround()
     {
         QFETCH(QString, format);
         const QString path = dir.filePath("record." + format);
-        QVERIFY(startBoth({}, {"--control", first + "/32", "--control", second + "/32", "--record", path,
-                               "--format", format}));
+        InfluxProcess influx(Loopback::hubAuditDatabase[0]);
+        QStringList recordArguments{"--record", path, "--format", format};
+        if (format == "database") {
+            if (!InfluxProcess::available())
+                QSKIP("influxd is not installed (scripts/setup.sh installs the influxdb package)");
+            QVERIFY(influx.start() && influx.createDatabase("lab"));
+            recordArguments = QStringList{"--influx-url", influx.writeUrl("lab").toString()};
+        }
+        QVERIFY(startBoth({}, QStringList{"--control", first + "/32", "--control", second + "/32"} +
+                                  recordArguments));
         HubClient a(first), b(second), c(outsider);
         QVERIFY(a.connectTo(hub->address()) && b.connectTo(hub->address()) && c.connectTo(hub->address()));
 
@@ -74,6 +85,29 @@ private slots:
                  qPrintable(logged[1]));
         QCOMPARE(stopBoth(), 0);
 
+        if (format == "database") {
+            // One client's changes, as the hub's manual asks for them.
+            for (const QString &host : {first, second, outsider}) {
+                const QJsonArray rows = influx.query(
+                    "lab",
+                    QStringLiteral("SELECT line, before, after, refused FROM lumatrol_setting WHERE host = "
+                                   "'%1'")
+                        .arg(host));
+                QCOMPARE(rows.size(), 1);
+            }
+            const QJsonArray optical = influx.query(
+                "lab", QStringLiteral("SELECT line, before, after FROM lumatrol_setting WHERE host = '%1'")
+                           .arg(first));
+            QCOMPARE(optical.at(0).toArray().at(1).toString(), QStringLiteral("OpticalSP 310"));
+            QCOMPARE(optical.at(0).toArray().at(2).toString(), QStringLiteral("2.50 V"));
+            QCOMPARE(optical.at(0).toArray().at(3).toString(), QStringLiteral("3.10 V"));
+            const QJsonArray refused = influx.query(
+                "lab",
+                QStringLiteral("SELECT refused FROM lumatrol_setting WHERE host = '%1'").arg(outsider));
+            QVERIFY(refused.at(0).toArray().at(1).toString().contains("--control"));
+            QVERIFY(influx.stop());
+            return;
+        }
         const QByteArray marker =
             format == "jsonl" ? QByteArray("\"kind\":\"setting\"") : QByteArray("lumatrol_setting");
         const QList<QByteArray> records = recordLines(path, marker);

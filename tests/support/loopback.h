@@ -45,6 +45,7 @@ constexpr LoopbackBlock panelSnapshot{114, 1};
 // Two hub clients that control the unit, one that may only query, the simulator and the hub.
 constexpr LoopbackBlock hubAudit{115, 5};
 constexpr LoopbackBlock ctlRamp{122, 1};
+constexpr LoopbackBlock hubAuditDatabase{123, 1};
 constexpr LoopbackBlock faultRuns{140, 20};
 // The recording library: a real influxd on the first address, nothing at all on the second.
 constexpr LoopbackBlock influxWriter{160, 2};

@@ -3,6 +3,7 @@
 #include "alarms/unitalarms.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -15,8 +16,9 @@ namespace Alarms
 {
 
 // The feed for a program that reports alarms as Qt signals (the hub, lumatrolctl monitor): what it learns of
-// the unit, timed by a clock of its own, and each start and end of an alarm as alarmChanged. The program
-// keeps its pace (its ticks, its wait for an answer) in a class of its own around it.
+// the unit, timed by a clock of its own, and each start and end of an alarm as alarmChanged. The program's
+// pace is one of the two below: the hub asks nothing of its own and ticks while the link is up; monitor waits
+// for the answer to each question it asks.
 class AlarmSignals : public QObject
 {
     Q_OBJECT
@@ -28,9 +30,16 @@ public:
     void setClock(std::function<qint64()> clock) { now = std::move(clock); }
     const UnitAlarms &alarms() const { return feed; }
 
+    // While the link is up, time passes every intervalMs: the out-of-lock delay may run out between readings.
+    void tickWhileUp(int intervalMs);
+    // A question asked() and left unanswered for ms makes the unit silent; 0: never.
+    void waitForAnswers(int ms);
+
     void linkUp();
     void linkDown(const QString &reason);
-    // A Status reply with the set points, or a reading; other replies tell the rules nothing.
+    void asked();
+    // A Status reply with the set points, or a reading; other replies tell the rules nothing. Any reply ends
+    // the wait for an answer.
     void replyReceived(const Lumatrol::DecodedReply &reply);
     void settingSent(const QString &command);
     void unanswered();
@@ -44,6 +53,8 @@ private:
 
     std::function<qint64()> now;
     UnitAlarms feed;
+    QTimer ticks;
+    QTimer answerWait;
 };
 
 } // namespace Alarms

@@ -19,13 +19,16 @@ namespace Ctl
 MonitorCommand::MonitorCommand(const MonitorOptions &options, const Alarms::Settings &alarmSettings,
                                int timeoutMs, UnitSession *session, QObject *parent)
     : CommandRun(session, parent), options(options), timeoutMs(timeoutMs), file(options.format),
-      alarms(alarmSettings)
+      alarms(Alarms::unpaced(alarmSettings))
 {
+    // Monitor asks at its --interval, which may be longer than the silence limit: the unit is silent only
+    // when a question goes unanswered for that long, never because nothing was asked.
+    alarms.waitForAnswers(int(alarmSettings.silentMs));
     pollTimer.setSingleShot(true);
     durationTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &MonitorCommand::poll);
     connect(&durationTimer, &QTimer::timeout, this, [this] { end(ExitCode::ok); });
-    connect(&alarms, &MonitorAlarms::alarmChanged, this, &MonitorCommand::reportAlarm);
+    connect(&alarms, &Alarms::AlarmSignals::alarmChanged, this, &MonitorCommand::reportAlarm);
 }
 
 MonitorCommand::~MonitorCommand() = default;
@@ -58,7 +61,7 @@ void MonitorCommand::start()
 
     connect(session, &UnitSession::lost, this, [this](const QString &reason) {
         if (watchingAlarms())
-            alarms.linkLost(reason);
+            alarms.linkDown(reason);
     });
     connect(session, &UnitSession::failed, this, [this](int code, const QString &message) {
         if (watchingAlarms() && code == ExitCode::unitSilent)
@@ -70,7 +73,7 @@ void MonitorCommand::start()
     // Through lumatrol-hub, settings changed by another client arrive unasked: the set point counts at once.
     connect(session, &UnitSession::unaskedStatus, this, [this](const QByteArray &frame) {
         if (watchingAlarms())
-            alarms.replied(Lumatrol::decodeReply(frame));
+            alarms.replyReceived(Lumatrol::decodeReply(frame));
     });
     connect(session, &UnitSession::replied, this, [this](const QByteArray &frame, qint64 arrivedNs) {
         const Lumatrol::DecodedReply reply = Lumatrol::decodeReply(frame);
@@ -132,7 +135,7 @@ void MonitorCommand::settingsReported(const Lumatrol::DecodedReply &reply)
 {
     askingSettings = false;
     sinceSettings.start();
-    alarms.replied(reply);
+    alarms.replyReceived(reply);
     poll();
 }
 
@@ -150,7 +153,7 @@ void MonitorCommand::reading(const Lumatrol::DecodedReply &reply, qint64 arrived
 {
     const Lumatrol::MeasReply &meas = reply.meas;
     if (options.alarms)
-        alarms.replied(reply);
+        alarms.replyReceived(reply);
     switch (recorder.record(meas, arrivedNs)) {
     case Recording::Recorder::Outcome::FileFailed:
         if (file.interrupted())

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "alarms/alarms.h"
+#include "alarms/alarmsignals.h"
 #include "ctl/commandrun.h"
-#include "ctl/monitoralarms.h"
 #include "ctl/options.h"
 #include "recording/filerecorder.h"
 #include "recording/recorder.h"
@@ -56,7 +56,7 @@ private:
     bool identityKnown = false;
     // --alarms, from the identity on, with the set points from the unit's Status replies, asked for again now
     // and then in place of a poll, so a change made elsewhere (the panel, the hub) counts too.
-    MonitorAlarms alarms;
+    Alarms::AlarmSignals alarms;
     bool askingSettings = false;
     QElapsedTimer sinceSettings;
     int exitCode = 0;

@@ -1,6 +1,6 @@
 #include "hub/hub.h"
 
-#include "hub/alarmwatch.h"
+#include "alarms/alarmsignals.h"
 #include "hub/clientlistener.h"
 #include "hub/clientsession.h"
 #include "hub/clientstream.h"
@@ -15,6 +15,13 @@
 
 namespace Hub
 {
+
+namespace
+{
+// Time passes for the alarm rules this often while the unit is up.
+constexpr int alarmTickMs = 250;
+} // namespace
+
 UnitHub::UnitHub(const Options &options, QObject *parent)
     : QObject(parent), options(options),
       link(new UnitConnection(options.serialPath.isEmpty()
@@ -22,16 +29,22 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
                                   : new UnitLink::SerialLink(options.serialPath),
                               this)),
       scheduler(new QueryScheduler(link, this)), listener(new ClientListener(this)),
-      alarms(new AlarmWatch(options.alarms, this)), audit(new SettingAudit(this))
+      alarms(new Alarms::AlarmSignals(Alarms::unpaced(options.alarms), this)), audit(new SettingAudit(this))
 {
     connect(listener, &ClientListener::connectionArrived, this, &UnitHub::connectionArrived);
-    connect(link, &UnitConnection::up, alarms, &AlarmWatch::unitUp);
+    // The hub asks the unit nothing for its alarms; a unit nobody asks about is not silent. Each start and
+    // end is one log line with the values.
+    alarms->tickWhileUp(alarmTickMs);
+    connect(alarms, &Alarms::AlarmSignals::alarmChanged, this, [](const Alarms::Transition &t) {
+        Log::write((t.active ? QStringLiteral("alarm: ") : QStringLiteral("alarm over: ")) + t.text);
+    });
+    connect(link, &UnitConnection::up, alarms, &Alarms::AlarmSignals::linkUp);
     connect(link, &UnitConnection::down, alarms, [this](const QString &reason) {
         // As the log's "unit down" line says it.
-        alarms->unitDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
+        alarms->linkDown(reason.isEmpty() ? QStringLiteral("closed") : reason);
     });
-    connect(scheduler, &QueryScheduler::replyReceived, alarms, &AlarmWatch::replyReceived);
-    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &AlarmWatch::unanswered);
+    connect(scheduler, &QueryScheduler::replyReceived, alarms, &Alarms::AlarmSignals::replyReceived);
+    connect(scheduler, &QueryScheduler::queryUnanswered, alarms, &Alarms::AlarmSignals::unanswered);
     connect(scheduler, &QueryScheduler::settingsAnnounced, this, &UnitHub::announceSettings);
     connect(scheduler, &QueryScheduler::settingsAnnounced, audit,
             [this](const QByteArray &frame, quint64 settingsBefore) {
@@ -49,7 +62,7 @@ UnitHub::UnitHub(const Options &options, QObject *parent)
     if (options.record.wanted()) {
         recorder = new ReadingRecorder(options.record, this);
         connect(scheduler, &QueryScheduler::replyReceived, recorder, &ReadingRecorder::replyReceived);
-        connect(alarms, &AlarmWatch::alarmChanged, recorder, &ReadingRecorder::alarmChanged);
+        connect(alarms, &Alarms::AlarmSignals::alarmChanged, recorder, &ReadingRecorder::alarmChanged);
         connect(audit, &SettingAudit::recorded, recorder, &ReadingRecorder::settingAudited);
         connect(recorder, &ReadingRecorder::finished, this, &UnitHub::stopped);
     }

@@ -6,10 +6,14 @@
 #include <QObject>
 #include <QSet>
 
+namespace Alarms
+{
+class AlarmSignals;
+}
+
 namespace Hub
 {
 
-class AlarmWatch;
 class ClientListener;
 class ClientSession;
 class ClientStream;
@@ -70,7 +74,7 @@ private:
     QueryScheduler *scheduler;
     ClientListener *listener;
     ReadingRecorder *recorder = nullptr;
-    AlarmWatch *alarms;
+    Alarms::AlarmSignals *alarms;
     SettingAudit *audit;
     QSet<ClientSession *> clients;
     LogThrottle refusedConnections{10, 1000};

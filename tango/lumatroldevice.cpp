@@ -106,8 +106,17 @@ void LumatrolDevice::init_device()
     }
     // The link and the monitor belong to the Qt thread, so they are made there.
     qtThread->call([&] {
-        UnitLink::Link *link = tcpAddress ? static_cast<UnitLink::Link *>(new UnitLink::TcpLink(*tcpAddress))
-                                          : new UnitLink::SerialLink(address);
+        UnitLink::Link *link = nullptr;
+        if (tcpAddress) {
+            auto *tcp = new UnitLink::TcpLink(*tcpAddress);
+            // The monitor keeps no backlog by what the link holds: a unit that stops reading fills the
+            // system's buffer with a few lines a second, and the link's dead-peer time-out ends it within 20
+            // s.
+            tcp->setWritesAtOnce(true);
+            link = tcp;
+        } else {
+            link = new UnitLink::SerialLink(address);
+        }
         monitor = new UnitMonitor(link, &board);
         QObject::connect(monitor, &UnitMonitor::logLine, monitor, [device](const QString &text) {
             Console::writeLogLine(QStringLiteral("%1: %2").arg(device, text));

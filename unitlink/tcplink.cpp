@@ -96,6 +96,8 @@ bool TcpLink::waitForReceived(int ms)
 void TcpLink::writeBytes(const QByteArray &bytes)
 {
     socket.write(bytes);
+    if (writesAtOnce)
+        socket.flush();
 }
 
 void TcpLink::connected()

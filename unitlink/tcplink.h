@@ -32,6 +32,10 @@ public:
     void setAddress(const Address &address) { unitAddress = address; }
     const Address &address() const { return unitAddress; }
     void setConnectTimeout(int ms) { connectTimeoutMs = ms; }
+    // Each write handed to the system at once, rather than on the event loop's next pass, which costs a
+    // wake-up. unsentBytes() then stays 0 until the system's own buffer is full: for a program that keeps no
+    // backlog of its own by it.
+    void setWritesAtOnce(bool atOnce) { writesAtOnce = atOnce; }
     int connectTimeout() const { return connectTimeoutMs; }
 
     QString name() const override { return unitAddress.text(); }
@@ -57,6 +61,7 @@ private:
     // Bounds the attempt while opening, and the wait for unsent bytes while closing.
     QTimer deadline;
     int connectTimeoutMs = defaultConnectTimeoutMs;
+    bool writesAtOnce = false;
 };
 
 } // namespace UnitLink

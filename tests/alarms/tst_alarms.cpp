@@ -1,13 +1,12 @@
 // The alarm rules of tests/data/alarm_cases.txt, run once through the one feed that the panel, lumatrolctl,
 // the hub and the Tango server all give their decoded replies to (UnitAlarms, around the evaluator); and
-// through the part of each program here that keeps its own pace around that feed: the panel's UnitWatch, the
-// hub's AlarmWatch and lumatrolctl monitor's MonitorAlarms. The Tango server and check are seen fed in their
-// own suites.
+// through each program's pace around that feed: the panel's UnitWatch, and the signalling feed as the hub
+// (ticking while up) and lumatrolctl monitor (waiting for each answer) set it up. The Tango server and check
+// are seen fed in their own suites.
 
 #include "alarms/alarms.h"
+#include "alarms/alarmsignals.h"
 #include "alarms/unitalarms.h"
-#include "ctl/monitoralarms.h"
-#include "hub/alarmwatch.h"
 #include "panel/telemetry/unitwatch.h"
 #include "protocol/replies.h"
 
@@ -195,49 +194,21 @@ private:
     Panel::UnitWatch watch;
 };
 
-// The hub: the replies its clients asked for, the queries it gave up, its link and its ticks.
-class ThroughAlarmWatch : public Program
+// The hub and lumatrolctl monitor, through the signalling feed each configures with its pace: the hub ticks
+// while the link is up and sees the replies its clients asked for and the queries it gave up; monitor waits
+// for the answer to each question it asks, and sees no time passing between them.
+class ThroughAlarmSignals : public Program
 {
 public:
-    ThroughAlarmWatch()
-    {
-        watch.setClock([this] { return clock; });
-        QObject::connect(&watch, &Hub::AlarmWatch::alarmChanged,
-                         [this](const Alarms::Transition &t) { noted(t); });
-    }
-
-    void feed(const Event &e) override
-    {
-        clock = e.timeMs;
-        if (e.what == QLatin1String("link up"))
-            watch.unitUp();
-        else if (e.what == QLatin1String("link down"))
-            watch.unitDown(e.reason);
-        else if (e.what == QLatin1String("settings"))
-            watch.replyReceived(Lumatrol::decodeReply(statusFrame(e)));
-        else if (e.what == QLatin1String("reading"))
-            watch.replyReceived(Lumatrol::decodeReply(measFrame(e)));
-        else if (e.what == QLatin1String("tick"))
-            watch.tick();
-        else if (e.what == QLatin1String("unanswered"))
-            watch.unanswered();
-        else
-            qFatal("the hub cannot see: %s", qPrintable(e.what));
-    }
-
-private:
-    qint64 clock = 0;
-    Hub::AlarmWatch watch{Alarms::Settings()};
-};
-
-// lumatrolctl monitor: the link, each question and its reply, a question given up.
-class ThroughMonitorAlarms : public Program
-{
-public:
-    ThroughMonitorAlarms()
+    explicit ThroughAlarmSignals(bool waitsForAnswers)
+        : waitsForAnswers(waitsForAnswers), alarms(Alarms::unpaced(Alarms::Settings()))
     {
         alarms.setClock([this] { return clock; });
-        QObject::connect(&alarms, &Ctl::MonitorAlarms::alarmChanged,
+        if (waitsForAnswers)
+            alarms.waitForAnswers(int(Alarms::Settings().silentMs));
+        else
+            alarms.tickWhileUp(250);
+        QObject::connect(&alarms, &Alarms::AlarmSignals::alarmChanged,
                          [this](const Alarms::Transition &t) { noted(t); });
     }
 
@@ -247,21 +218,25 @@ public:
         if (e.what == QLatin1String("link up")) {
             alarms.linkUp();
         } else if (e.what == QLatin1String("link down")) {
-            alarms.linkLost(e.reason);
+            alarms.linkDown(e.reason);
         } else if (e.what == QLatin1String("settings") || e.what == QLatin1String("reading")) {
-            alarms.asked();
-            alarms.replied(
+            if (waitsForAnswers)
+                alarms.asked();
+            alarms.replyReceived(
                 Lumatrol::decodeReply(e.what == QLatin1String("settings") ? statusFrame(e) : measFrame(e)));
+        } else if (e.what == QLatin1String("tick") && !waitsForAnswers) {
+            alarms.tick();
         } else if (e.what == QLatin1String("unanswered")) {
             alarms.unanswered();
         } else {
-            qFatal("monitor cannot see: %s", qPrintable(e.what));
+            qFatal("the program cannot see: %s", qPrintable(e.what));
         }
     }
 
 private:
+    bool waitsForAnswers;
     qint64 clock = 0;
-    Ctl::MonitorAlarms alarms{Alarms::Settings()};
+    Alarms::AlarmSignals alarms;
 };
 
 struct ProgramKind {
@@ -278,10 +253,10 @@ const QList<ProgramKind> &programs()
         {"panel", {"unanswered"}, [] { return std::make_unique<ThroughUnitWatch>(); }},
         {"hub",
          {"paced", "link closed", "polling resumed"},
-         [] { return std::make_unique<ThroughAlarmWatch>(); }},
+         [] { return std::make_unique<ThroughAlarmSignals>(false); }},
         {"lumatrolctl monitor",
          {"paced", "link closed", "polling resumed", "tick"},
-         [] { return std::make_unique<ThroughMonitorAlarms>(); }},
+         [] { return std::make_unique<ThroughAlarmSignals>(true); }},
     };
     return kinds;
 }

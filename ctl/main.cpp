@@ -14,15 +14,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     using namespace Ctl;
-    // A record file at the size limit (ulimit -f) is a write that fails, reported as such.
-    std::signal(SIGXFSZ, SIG_IGN);
+    Console::survivingFileSizeLimit();
     QCoreApplication app(argc, argv);
     Console::keepQtMessagesOut();
     QCoreApplication::setApplicationName(QStringLiteral("lumatrolctl"));
@@ -73,7 +71,8 @@ int main(int argc, char *argv[])
                      [](int exitCode) { QCoreApplication::exit(exitCode); });
     QObject::connect(&stopSignals, &Console::StopSignals::stopRequested, run.get(), &CommandRun::stop);
     // The terminal went away: lumatrolctl ends as on SIGTERM, monitor delivering what it holds.
-    QObject::connect(&stopSignals, &Console::StopSignals::hangUp, run.get(), [&run] { run->stop(SIGHUP); });
+    QObject::connect(&stopSignals, &Console::StopSignals::hangUp, run.get(),
+                     [&run](int signalNumber) { run->stop(signalNumber); });
     QTimer::singleShot(0, run.get(), &CommandRun::start);
     return app.exec();
 }

@@ -1,10 +1,11 @@
 #include "recording/filerecorder.h"
 
+#include "recording/recordtarget.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,22 +41,12 @@ bool FileRecorder::open(const QString &path)
 {
     targetName = path;
     lineCut = false;
-    // Without O_NONBLOCK, opening a FIFO waits for a reader, and a stop signal restarts the wait.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        if (errno == ENXIO)
-            return fail(QStringLiteral("no program reads this FIFO; start its reader first"));
-        return fail(reason(errno));
-    }
-    struct stat info = {};
-    const bool known = ::fstat(fd, &info) == 0;
-    const bool fifo = known && S_ISFIFO(info.st_mode);
-    // A FIFO stays non-blocking: its reader's pace must not become the program's. Anything else is written
-    // whole, waiting for the device if need be.
-    if (!fifo)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const bool hasContent = known && S_ISREG(info.st_mode) && info.st_size > 0;
+    const RecordTarget target = openRecordTarget(path);
+    if (target.fd < 0)
+        return fail(target.problem);
+    const int fd = target.fd;
+    const bool fifo = target.fifo;
+    const bool hasContent = target.existingBytes > 0;
     // O_APPEND appends; Qt's own Append would seek, which a device or a pipe refuses with a warning.
     if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -76,7 +67,7 @@ bool FileRecorder::open(const QString &path)
             return fail(existing.errorString());
         }
         firstLine = existing.readLine(4096);
-        existing.seek(info.st_size - 1);
+        existing.seek(target.existingBytes - 1);
         endsWithNewline = existing.read(1) == "\n";
     }
     return prepare(hasContent, firstLine, endsWithNewline);

@@ -44,8 +44,9 @@ if ! (cd "$build_dir" && as_operator ctest --output-on-failure --parallel "${CTE
     failed+=(ctest)
 fi
 
-# --- Sanitizer build and short fuzz run --------------------------------------------------------------------
-# Each builds in a directory of its own and exits non-zero on a finding.
+# --- Sanitizer build, short fuzz run, the Windows build under Wine ------------------------------------------
+# Each builds in a directory of its own and exits non-zero on a finding. The Windows tests say on one line that
+# they skipped when the Windows toolchain has not been built (scripts/build-windows.sh --toolchain-only).
 run_extra() {
     local script="$1"
     shift
@@ -54,6 +55,7 @@ run_extra() {
 }
 run_extra scripts/run-sanitizers.sh "${build_dir%/}-asan" "$build_dir"
 run_extra fuzz/run-fuzz.sh 30 "${build_dir%/}-fuzz"
+run_extra scripts/run-windows-tests.sh "${build_dir%/}-windows" "$build_dir"
 # ------------------------------------------------------------------------------------------------------------
 
 if ((${#failed[@]})); then

@@ -6,8 +6,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 namespace UnitLink
@@ -115,12 +113,51 @@ bool isHostName(const QString &text)
     return true;
 }
 
-// What the system's resolver would take for an IPv4 address in another form (0x7f.1, 0177.0.0.1): a name
-// of that form reaches an address nobody meant.
+// One part of an IPv4 address as C writes numbers: 0x... hexadecimal, 0... octal, else decimal.
+std::optional<quint64> cNumberFrom(const QString &part)
+{
+    if (part.isEmpty() || !part.at(0).isDigit())
+        return std::nullopt;
+    int base = 10;
+    int start = 0;
+    if (part.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        start = 2;
+        if (part.size() == start)
+            return std::nullopt;
+    } else if (part.startsWith(QLatin1Char('0'))) {
+        base = 8;
+    }
+    quint64 value = 0;
+    for (int i = start; i < part.size(); ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(part.at(i).toLower());
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        value = value * quint64(base) + quint64(digit);
+        if (value > 0xffffffffu)
+            return std::nullopt;
+    }
+    return value;
+}
+
+// What the system's resolver would take for an IPv4 address in another form (0x7f.1, 0177.0.0.1, 127.1,
+// 2130706433): a name of that form reaches an address nobody meant. The resolvers of Linux and Windows
+// both read one to four parts, the last filling the bytes that are left.
 bool looksLikeIpv4ToTheSystem(const QString &text)
 {
-    in_addr parsed{};
-    return ::inet_aton(text.toLatin1().constData(), &parsed) != 0;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() > 4)
+        return false;
+    for (int i = 0; i < parts.size(); ++i) {
+        const std::optional<quint64> value = cNumberFrom(parts.at(i));
+        if (!value)
+            return false;
+        const bool last = i == parts.size() - 1;
+        const quint64 limit = last ? (quint64(1) << (8 * (4 - i))) - 1 : 0xff;
+        if (*value > limit)
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> hostFrom(const QString &text, QString *problem)

@@ -1,4 +1,5 @@
 #include "console/standardoutput.h"
+#include "console/stopsignals.h"
 #include "panel/app/mainwindow.h"
 #include "panel/session.h"
 #include "panel/ui/panelfonts.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -34,9 +34,8 @@ bool asksForTextOnly(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // A record file at the size limit (ulimit -f) is a write that fails, reported as such: the window goes
-    // on.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // A record file at the size limit is a write that fails: the window goes on.
+    Console::survivingFileSizeLimit();
     // The panel draws nothing with OpenGL, yet on X11 Qt loads its GLX integration and with it the whole GL
     // stack (with software GL about 100 ms and 50 MiB at every start). An operator's own setting is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

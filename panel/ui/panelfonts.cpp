@@ -24,8 +24,11 @@ void usePanelFontResolution()
 
 void useLocalTimeZoneOnce()
 {
+    // Windows has no zone file: its C library asks the system by itself.
+#ifndef Q_OS_WIN
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
+#endif
 }
 
 void usePanelFonts()

@@ -8,6 +8,9 @@ type a frequency, switch to open loop, open the About dialog and the trend. What
 from the simulator's log. Screenshots go to --out (mainwindow.png before connecting, live-panel.png with live
 readouts, open-loop.png, about.png, trend.png).
 
+With --wine PREFIX the panel is the Windows build, run by Wine in that prefix, its host stored in the prefix's
+registry as Windows keeps the panel's settings.
+
 Needs Xvfb, xdotool and ImageMagick's import. Every wait is bounded; a failure says what did not happen and
 leaves failure.png and the logs in --out.
 """
@@ -150,6 +153,9 @@ class ClickThrough:
             raise Failure(f"the simulator exited with status {sim.returncode} (see sim.out)")
 
     def start_panel(self):
+        if self.args.wine:
+            self.start_windows_panel()
+            return
         config = os.path.join(self.work, "config", "Veltrance, Inc.")
         os.makedirs(config)
         with open(os.path.join(config, "Lumatrol.conf"), "w") as conf:
@@ -160,6 +166,13 @@ class ClickThrough:
             # strndup()s names that are not NUL-terminated); the offscreen suites keep them on for our code.
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.panel = self.start([self.args.panel], "panel.log", env=env)
+
+    def start_windows_panel(self):
+        env = dict(self.env, WINEPREFIX=self.args.wine, WINEDEBUG="-all")
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Veltrance, Inc.\Lumatrol", "/v", "SaveIPAddress",
+                        "/t", "REG_SZ", "/d", self.args.address, "/f"], env=env, check=True, timeout=60,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.panel = self.start(["wine", self.args.panel], "panel.log", env=env)
 
     # --- X helpers ----------------------------------------------------------------------------------------
 
@@ -183,6 +196,15 @@ class ClickThrough:
             if values.get("WIDTH") == "912":
                 return window, int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
         return None
+
+    def settled_window(self):
+        """The panel's window once two looks agree on where it is: Wine maps a window, then moves it."""
+        seen = self.find_window()
+        settled = seen if seen and seen == getattr(self, "last_window", None) else None
+        self.last_window = seen
+        if not settled:
+            time.sleep(0.2)
+        return settled
 
     def find_about(self):
         found = self.xdotool("search", "--onlyvisible", "--name", "^About$", query=True) or ""
@@ -253,7 +275,9 @@ class ClickThrough:
             elif not white and start is not None:
                 runs.append((y - start, start, y - 1))
                 start = None
-        length, top, bottom = max(runs, default=(0, 0, 0))
+        # The host field's white box, not a white menu bar above it: a run about as tall as the field.
+        fitting = [run for run in runs if HOST_FIELD[3] - 8 <= run[0] <= HOST_FIELD[3] + 4]
+        length, top, bottom = max(fitting, default=(0, 0, 0))
         if length < 10:
             return None
         centre = (top + bottom) / 2
@@ -316,7 +340,7 @@ class ClickThrough:
         self.start_x_server()
         self.start_simulator()
         self.start_panel()
-        window = wait_until("the panel's window", self.find_window)
+        window = wait_until("the panel's window", self.settled_window)
         self.window, self.window_x, self.window_y, self.window_h = window
         self.origin = wait_until("the panel to draw its host field", self.measure_central_widget)
         print(f"window {self.window} at {self.window_x},{self.window_y}; central widget at {self.origin}")
@@ -392,6 +416,7 @@ def main():
     parser.add_argument("--sim", required=True, help="the lumatrol-sim executable")
     parser.add_argument("--address", default="127.0.0.3", help="loopback address for the simulator")
     parser.add_argument("--out", required=True, help="folder for screenshots and logs")
+    parser.add_argument("--wine", metavar="PREFIX", help="run the Windows panel (--panel NAME.exe) in this Wine prefix")
     parser.add_argument("--trend-story", action="store_true",
                         help="before the trend's picture, half a minute more: closed loop, a lock lost and regained")
     args = parser.parse_args()

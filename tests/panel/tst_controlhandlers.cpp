@@ -50,7 +50,8 @@ bool bringUp(LinkedPanel &panel)
 {
     panel.window->show();
     panel.window->activateWindow();
-    return QTest::qWaitForWindowActive(panel.window.get()) && panel.link();
+    // Wine, which runs the Windows build's suites, may take longer than Qt's 5 s to activate a first window.
+    return QTest::qWaitForWindowActive(panel.window.get(), 20000) && panel.link();
 }
 } // namespace
 

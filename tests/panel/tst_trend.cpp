@@ -32,7 +32,9 @@
 #include <climits>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace Panel;
 
@@ -464,16 +466,20 @@ private slots:
         QTest::addColumn<QString>("says");
 
         const int header = int(Recording::headerLine(Recording::Format::Csv).size());
+#ifdef Q_OS_UNIX // Windows has no FIFOs and no /dev/zero
         QTest::newRow("a FIFO without a writer is refused without waiting for one")
             << fifo() << -1 << "a FIFO (named pipe), not a record file";
         QTest::newRow("an endless device is refused, not read")
             << "/dev/zero" << -1 << "zero: a character device, not a record file";
+#endif
         QTest::newRow("a directory is refused") << dir.path() << -1 << "a directory, not a record file";
         QTest::newRow("5 MB of random bytes are refused in printable words")
             << file("random.csv", randomBytes(5 * 1024 * 1024)) << -1
             << "random.csv: not a record file: its first line is not text";
+#ifdef Q_OS_UNIX // nor file names with control characters
         QTest::newRow("a name of control characters is shown printable")
             << file("bad\x01\x1b[31mname.csv", randomBytes(1000)) << -1 << "bad??[31mname.csv: not a record";
+#endif
         QTest::newRow("one infinite optical level is a gap, with a note")
             << file("inf.csv", run(600, 300, "inf")) << 600
             << "1 readings with an optical level that is not a number";
@@ -772,6 +778,7 @@ private:
         return path;
     }
 
+#ifdef Q_OS_UNIX
     QString fifo()
     {
         const QString path = dir.filePath(QStringLiteral("no-writer.fifo"));
@@ -779,6 +786,7 @@ private:
             mkfifo(QFile::encodeName(path).constData(), 0600);
         return path;
     }
+#endif
 
     static QByteArray randomBytes(int size)
     {

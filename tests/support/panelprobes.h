@@ -70,9 +70,16 @@ inline int receiverCount(const QObject *sender, const QByteArray &signal)
 // operator's own settings (ctest sets it; a suite run by hand without it refuses to build a window).
 inline bool settingsAreIsolated(const char *organization, const char *application)
 {
+#ifdef Q_OS_WIN
+    // Windows keeps them in the registry: the suites run under Wine, in a prefix made for the one run.
+    Q_UNUSED(organization);
+    Q_UNUSED(application);
+    return qEnvironmentVariable("WINEPREFIX").contains(QLatin1String("lumatrol-wine-tests"));
+#else
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     if (configHome.isEmpty())
         return false;
     const QString file = QSettings(QLatin1String(organization), QLatin1String(application)).fileName();
     return QDir::cleanPath(file).startsWith(QDir::cleanPath(QString::fromLocal8Bit(configHome)) + '/');
+#endif
 }

@@ -27,12 +27,26 @@ void onSignal(int number)
 
 } // namespace
 
+void survivingFileSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 StopSignals::StopSignals(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0)
         return;
     notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::readSignal);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        while (::read(signalSockets[1], &byte, 1) == 1) {
+            if (byte == SIGHUP)
+                emit hangUp(SIGHUP);
+            else
+                emit stopRequested(int(byte));
+        }
+    });
+    watching = true;
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -54,17 +68,6 @@ StopSignals::~StopSignals()
         if (fd >= 0)
             ::close(fd);
         fd = -1;
-    }
-}
-
-void StopSignals::readSignal()
-{
-    char byte = 0;
-    while (::read(signalSockets[1], &byte, 1) == 1) {
-        if (byte == SIGHUP)
-            emit hangUp();
-        else
-            emit stopRequested(int(byte));
     }
 }
 

@@ -106,6 +106,7 @@ void Session::wire()
 void Session::linkUp()
 {
     answeredSinceLinkUp = false;
+    ethernetNeverAnswered = false;
     send(Lumatrol::Command::identify());
     send(Lumatrol::Command::status());
 }
@@ -168,6 +169,7 @@ void Session::reconnectSerial()
 void Session::dropSilentEthernet()
 {
     droppingSilentEthernet = true;
+    ethernetNeverAnswered = !answeredSinceLinkUp;
     emit logLine(QStringLiteral("Ethernet silent"));
     ethernet->abort();
 }
@@ -227,6 +229,12 @@ void Session::ethernetOpenFailed(UnitLink::Failure failure)
         emit hint(tr("Cannot connect to %1").arg(where), 0);
         return;
     }
+}
+
+QString Session::ethernetSilenceHint() const
+{
+    return ethernetNeverAnswered ? QStringLiteral("(%1)").arg(QLatin1String(Lumatrol::oneTcpClientHint))
+                                 : QString();
 }
 
 // A unit that took the connection and never answered is most likely busy with another client.

@@ -59,6 +59,9 @@ public:
     void setReconnect(bool on);
     bool reconnects() const { return ethernetReturn.isEnabled(); }
     bool isReconnectingEthernet() const { return ethernetReturn.isWaiting(); }
+    // Why the unit may have said nothing on the Ethernet link it was dropped from for its silence: empty when
+    // it had answered there.
+    QString ethernetSilenceHint() const;
     bool isReconnectingSerial() const { return serialReturn.isWaiting(); }
     // For a test that plays the clock.
     void setReconnectWaitStarter(const Reconnector::WaitStarter &ethernet,
@@ -167,6 +170,8 @@ private:
     QString serialNumber;
     // The link is being dropped because the unit fell silent on it.
     bool droppingSilentEthernet = false;
+    // The Ethernet link was dropped for its silence with not a frame heard since it came up.
+    bool ethernetNeverAnswered = false;
     // Polls that went out on the Ethernet link since the unit last sent anything on it.
     int ethernetPollsUnheard = 0;
 };

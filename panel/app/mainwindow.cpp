@@ -112,7 +112,7 @@ void MainWindow::wireSession()
     // A device that went away is the one serial error the window shows.
     connect(unitSession, &Session::serialLost, this, [this] { SerialError(QSerialPort::ResourceError); });
     connect(unitSession, &Session::ethernetReconnecting, this, [this](const QString &host, int delayMs) {
-        showReconnecting(ui->TCPLED, ui->EthernetConnect, host, delayMs);
+        showReconnecting(ui->TCPLED, ui->EthernetConnect, host, delayMs, unitSession->ethernetSilenceHint());
     });
     connect(unitSession, &Session::serialReconnecting, this, [this](const QString &port, int delayMs) {
         showReconnecting(ui->USBLED, ui->SerialConnect, port, delayMs);

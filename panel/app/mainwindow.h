@@ -108,7 +108,8 @@ private:
     // Keys, wheel and groove clicks on the set-point sliders send as a drag does.
     void wireSliderSteps();
     void showSerialLinkClosed();
-    void showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs);
+    void showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs,
+                          const QString &why = QString());
     // The menu bar's entries beside the form (ui/menus.cpp).
     void buildMenus();
     QAction *reconnectAction = nullptr;

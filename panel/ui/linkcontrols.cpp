@@ -41,11 +41,13 @@ void MainWindow::socketDisconnected()
 
 // A lost link is being brought back: the LED red as for a lost device, the button ends the attempts, and the
 // status bar says when the next one comes (until it comes).
-void MainWindow::showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs)
+void MainWindow::showReconnecting(QLabel *led, QPushButton *button, const QString &target, int delayMs,
+                                  const QString &why)
 {
     led->setPixmap(QPixmap(QStringLiteral(":/images/LED_Red.png")));
     button->setText(tr("Disconnect"));
-    ui->statusBar->showMessage(tr("Reconnecting to %1 in %2 s").arg(target).arg(delayMs / 1000.0), delayMs);
+    const QString message = tr("Reconnecting to %1 in %2 s").arg(target).arg(delayMs / 1000.0);
+    ui->statusBar->showMessage(why.isEmpty() ? message : message + QLatin1Char(' ') + why, delayMs);
 }
 
 void MainWindow::on_SerialConnect_clicked()

@@ -66,5 +66,7 @@ def private_dir(run_user):
 def own(directory, account):
     """Gives the private directory to the daemon's account, when the tests run as root."""
     if os.geteuid() == 0:
+        uid, gid = pwd.getpwnam(account[0]).pw_uid, grp.getgrnam(account[1]).gr_gid
+        # Its own files only: a link into the system's files stays as it is, and so does what it points at.
         for path in [directory, *directory.rglob("*")]:
-            shutil.chown(path, *account)
+            os.lchown(path, uid, gid)

@@ -1,6 +1,7 @@
-"""The CheckCommand "lumatrol" in the real Icinga 2: its configuration check, and a scheduled check whose state
-follows the simulator, read from Icinga's own performance-data files."""
+"""The CheckCommand "lumatrol" in the real Icinga 2, found where the package installs it: its configuration check,
+and a scheduled check whose state follows the simulator, read from Icinga's own performance-data files."""
 
+import pathlib
 import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
@@ -8,15 +9,35 @@ from conftest import follows_the_simulator, needed, own, shipped_definition
 SIM_ADDRESS = "127.0.0.115"
 
 
+SYSTEM_INCLUDES = pathlib.Path("/usr/share/icinga2/include")
+
+
+def library_with_the_package(directory):
+    """Icinga's library of commands as the installed package leaves it: Debian's, with the shipped file in its
+    plugins-contrib.d, where `include <plugins-contrib>` finds it. Icinga is pointed at it with IncludeConfDir."""
+    library = directory / "include"
+    contrib = library / "plugins-contrib.d"
+    contrib.mkdir(parents=True)
+    for entry in SYSTEM_INCLUDES.iterdir():
+        if entry.name != contrib.name:
+            (library / entry.name).symlink_to(entry)
+    for entry in (SYSTEM_INCLUDES / contrib.name).iterdir():
+        (contrib / entry.name).symlink_to(entry)
+    (contrib / "lumatrol.conf").write_text(shipped_definition("lumatrol.conf", directory))
+
+
 def icinga_config(directory, service_vars):
-    (directory / "lumatrol.conf").write_text(shipped_definition("lumatrol.conf", directory))
+    library_with_the_package(directory)
     for folder in ("lib", "log", "cache", "spool", "run", "perfdata"):
         (directory / folder).mkdir()
     variables = "\n".join(f'  vars.{name} = "{value}"' for name, value in service_vars.items())
     config = directory / "icinga2.conf"
     config.write_text(
-        f"""include <itl>
-include "{directory}/lumatrol.conf"
+        f"""const PluginDir = "/usr/lib/nagios/plugins"
+const PluginContribDir = "/usr/lib/nagios/plugins"
+include <itl>
+include <plugins>
+include <plugins-contrib>
 object CheckerComponent "checker" {{ }}
 object FileLogger "main" {{ path = "{directory}/log/icinga2.log" }}
 object PerfdataWriter "states" {{
@@ -48,7 +69,7 @@ object Service "lumatrol" {{
 def icinga(directory, config, command, user):
     places = [f"-D{name}={directory / folder}" for name, folder in
               (("DataDir", "lib"), ("LogDir", "log"), ("CacheDir", "cache"), ("SpoolDir", "spool"),
-               ("InitRunDir", "run"))]
+               ("InitRunDir", "run"), ("IncludeConfDir", "include"))]
     account = [f"-DRunAsUser={user[0]}", f"-DRunAsGroup={user[1]}"]
     return [needed("icinga2", "icinga2-bin"), "daemon", *command, "-c", str(config), *places, *account]
 

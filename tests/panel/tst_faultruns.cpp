@@ -371,6 +371,8 @@ void TestFaultRuns::unitHeldByAnotherClientSaysSo()
     QVERIFY(otherClient.waitForReadyRead(5000));
 
     auto window = panelWithPorts({});
+    // As the panel starts by default; an earlier window of this suite may have stored it off.
+    window->session().setReconnect(true);
     connectEthernet(window.get(), Loopback::faultRuns[7]);
     QTRY_VERIFY(window->session().ethernetConnected());
     QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(QLatin1String(
@@ -379,6 +381,13 @@ void TestFaultRuns::unitHeldByAnotherClientSaysSo()
                              5000);
     QVERIFY(window->statusBar()->currentMessage().startsWith(Loopback::faultRuns[7]));
     QCOMPARE(window->windowTitle(), QStringLiteral("Lumatrol Driver "));
+    // The panel drops the silent link and tries again; its message keeps the likely reason.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->statusBar()->currentMessage().startsWith(QLatin1String("Reconnecting to ")), 10000);
+    QVERIFY2(window->statusBar()->currentMessage().endsWith(
+                 QLatin1String("(it may serve one TCP client at a time: "
+                               "is the panel or another client connected?)")),
+             qPrintable(window->statusBar()->currentMessage()));
 }
 
 #include "tst_faultruns.moc"

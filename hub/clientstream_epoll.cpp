@@ -50,12 +50,19 @@ public:
         streams.emplace(key, stream);
         return key;
     }
+    // Watching for nothing takes the descriptor off the set: a hang-up is reported whatever one asks for, and
+    // would wake the loop again and again while the stream has no room to read up to it.
     void change(quint64 key, int fd, bool reading, bool writing)
     {
+        if (!reading && !writing) {
+            ::epoll_ctl(set, EPOLL_CTL_DEL, fd, nullptr);
+            return;
+        }
         epoll_event wanted = {};
         wanted.events = (reading ? EPOLLIN : 0u) | (writing ? EPOLLOUT : 0u);
         wanted.data.u64 = key;
-        ::epoll_ctl(set, EPOLL_CTL_MOD, fd, &wanted);
+        if (::epoll_ctl(set, EPOLL_CTL_MOD, fd, &wanted) != 0 && errno == ENOENT)
+            ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &wanted);
     }
     void remove(quint64 key, int fd)
     {
@@ -77,7 +84,13 @@ private:
         const int count = ::epoll_wait(set, ready, 256, 0);
         for (int i = 0; i < count; ++i) {
             const quint64 key = ready[i].data.u64;
-            if (ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+            // A reset connection has nothing left to read or to write.
+            if (ready[i].events & EPOLLERR) {
+                if (ClientStream *stream = find(key))
+                    stream->fail();
+                continue;
+            }
+            if (ready[i].events & (EPOLLIN | EPOLLHUP)) {
                 if (ClientStream *stream = find(key))
                     stream->readable();
             }
@@ -229,6 +242,8 @@ void ClientStream::writable()
 
 void ClientStream::fail()
 {
+    if (ended)
+        return;
     abort();
     emit closed();
 }

@@ -116,7 +116,7 @@ QString status(const QByteArray &frame, qint64 arrivedNs, bool json, int *fields
 QString meas(const Recording::Reading &reading, bool json)
 {
     if (json)
-        return QString::fromUtf8(Recording::jsonLine(reading));
+        return QString::fromUtf8(Recording::measJson(reading));
     const QString status = Recording::escapedText(QByteArray(1, reading.status));
     return lines({
         {QStringLiteral("status"),

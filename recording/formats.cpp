@@ -55,6 +55,19 @@ QString volts(double value)
     return QString::asprintf("%.2f", value);
 }
 
+// The measurement's own keys, as lumatrolctl meas --json prints them.
+QJsonObject measObject(const Reading &reading)
+{
+    return {
+        {QStringLiteral("time"), isoTime(reading.timeNs)},
+        // Two decimals, as the unit reports it, without a binary fraction's tail.
+        {QStringLiteral("optical_v"), volts(reading.opticalV).toDouble()},
+        {QStringLiteral("rf_level_pct"), reading.rfLevelPct},
+        {QStringLiteral("phase_deg"), reading.phaseDeg},
+        {QStringLiteral("status"), statusText(reading)},
+    };
+}
+
 // Which unit a record is of, in JSON: its name or address, model, firmware and whole identity, each where
 // known.
 void insertUnit(QJsonObject *record, const QString &identity, const QString &unitName)
@@ -222,18 +235,16 @@ QByteArray csvLine(const Reading &reading)
     return line.toUtf8();
 }
 
+QByteArray measJson(const Reading &reading)
+{
+    return QJsonDocument(measObject(reading)).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray jsonLine(const Reading &reading)
 {
-    QJsonObject record{
-        {QStringLiteral("kind"), QStringLiteral("reading")},
-        {QStringLiteral("time"), isoTime(reading.timeNs)},
-        // Two decimals, as the unit reports it, without a binary fraction's tail.
-        {QStringLiteral("optical_v"), volts(reading.opticalV).toDouble()},
-        {QStringLiteral("rf_level_pct"), reading.rfLevelPct},
-        {QStringLiteral("phase_deg"), reading.phaseDeg},
-        {QStringLiteral("status"), statusText(reading)},
-        {QStringLiteral("status_code"), statusCode(reading.status)},
-    };
+    QJsonObject record = measObject(reading);
+    record.insert(QStringLiteral("kind"), QStringLiteral("reading"));
+    record.insert(QStringLiteral("status_code"), statusCode(reading.status));
     insertUnit(&record, reading.unit, reading.unitName);
     return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }

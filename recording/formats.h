@@ -49,6 +49,10 @@ QByteArray settingLine(const SettingRecord &setting, Format format);
 
 QByteArray csvLine(const Reading &reading);
 QByteArray jsonLine(const Reading &reading);
+// One measurement as lumatrolctl meas --json prints it and the Python module's as_json() gives it: the
+// reading's own five keys (time, optical_v, rf_level_pct, phase_deg, status), without a record's kind, number
+// or unit.
+QByteArray measJson(const Reading &reading);
 QByteArray lineProtocolLine(const Reading &reading);
 
 // Line protocol's escaping (InfluxDB 1.x): a measurement escapes commas and spaces; a tag key, tag value or

@@ -66,15 +66,6 @@ class Reading(_Reply):
     def ok(self):
         return self.status == "0"
 
-    @property
-    def status_code(self):
-        """The status as a number, as records keep it: the digit's value, -1 for a byte that is no digit."""
-        return int(self.status) if len(self.status) == 1 and self.status.isdigit() else -1
-
-    def as_json(self):
-        """A reading record, as lumatrolctl meas --json and monitor --format jsonl write one."""
-        return {"kind": "reading", **super().as_json(), "status_code": self.status_code}
-
 
 class _Fields:
     """Walks a reply's fields as the panel does; a reply that runs out of fields is cut short."""

@@ -118,8 +118,8 @@ private slots:
         result = runCtl(link + QStringList{"meas", "--json"});
         QCOMPARE(result.exitCode, 0);
         const QJsonObject meas = jsonObject(result.out);
-        QCOMPARE(QStringList(meas.keys()), QStringList({"kind", "optical_v", "phase_deg", "rf_level_pct",
-                                                        "status", "status_code", "time"}));
+        QCOMPARE(QStringList(meas.keys()),
+                 QStringList({"optical_v", "phase_deg", "rf_level_pct", "status", "time"}));
         QCOMPARE(meas.value("status").toString(), QString("0"));
         QVERIFY(meas.value("optical_v").isDouble() && meas.value("rf_level_pct").isDouble());
         QVERIFY2(isoTime.match(meas.value("time").toString()).hasMatch(), qPrintable(result.out));

@@ -95,12 +95,10 @@ def test_fields_read_as_lumatrolctl_reads_them():
     # A field narrower than its slice reads 0, as in the panel; a status byte that is not printable is escaped.
     reading = decode_meas(b"Meas, \x07, 005, 67, 400", NOW)
     assert reading.as_json() == {
-        "kind": "reading",
         "optical_v": 0.05,
         "rf_level_pct": 0,
         "phase_deg": 400,
         "status": "\\x07",
-        "status_code": -1,
         "time": "2026-12-16T09:37:21.705Z",
     }
     assert not reading.ok

@@ -41,6 +41,7 @@ def test_the_alarm_rules_as_attributes_qualities_and_events(start_sim, start_ser
     states = Events(device, "State", tango.EventType.ARCHIVE_EVENT)
     statuses = Events(device, "Status", tango.EventType.ARCHIVE_EVENT)
     tune = Events(device, "Tune", tango.EventType.CHANGE_EVENT)
+    lock = Events(device, "OutOfLock", tango.EventType.CHANGE_EVENT)
     try:
         assert device.read_attribute("OutOfLock").value is False
         assert device.read_attribute("OpticalLevel").quality == tango.AttrQuality.ATTR_VALID
@@ -53,6 +54,7 @@ def test_the_alarm_rules_as_attributes_qualities_and_events(start_sim, start_ser
         deviation = device.read_attribute("Deviation")
         assert deviation.quality == tango.AttrQuality.ATTR_ALARM and deviation.value < -0.1, deviation
         wait_until(lambda: tango.DevState.ALARM in states.seen(), "an archive event of State ALARM")
+        wait_until(lambda: True in lock.seen(), "a change event of OutOfLock true")
 
         sim.process.send_signal(signal.SIGUSR2)
         wait_until(lambda: not device.read_attribute("OutOfLock").value, "OutOfLock false once the lock is back")
@@ -62,9 +64,10 @@ def test_the_alarm_rules_as_attributes_qualities_and_events(start_sim, start_ser
         # A set point the unit does not report: its write is the event.
         device.write_attribute("Tune", 42)
         wait_until(lambda: 42 in tune.seen(), "a change event of Tune with the value written")
-        assert not states.errors + statuses.errors + tune.errors
+        assert lock.seen()[-1] is False
+        assert not states.errors + statuses.errors + tune.errors + lock.errors
     finally:
-        for events in (states, statuses, tune):
+        for events in (states, statuses, tune, lock):
             events.close()
         sim.stop()
 

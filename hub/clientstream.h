@@ -30,7 +30,7 @@ public:
     explicit ClientStream(qintptr descriptor, QObject *parent = nullptr);
     ~ClientStream() override;
 
-    // Null when the connection was reset before the hub took it.
+    // Null when the connection was reset before the hub took it, or the system would not watch it.
     QHostAddress peerAddress() const { return peer; }
     quint16 peerPort() const { return port; }
 

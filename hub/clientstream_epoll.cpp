@@ -148,8 +148,11 @@ ClientStream::ClientStream(qintptr descriptor, QObject *parent) : QObject(parent
     received.reserve(readBufferBytes);
     key = Watcher::instance().add(this, fd);
     watchingReads = key != 0;
-    if (!key)
-        ended = true;
+    // A connection the system will not watch could never be served: it is closed, as one that was reset.
+    if (!key) {
+        abort();
+        peer = QHostAddress();
+    }
 }
 
 ClientStream::~ClientStream()

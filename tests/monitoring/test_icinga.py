@@ -6,7 +6,7 @@ import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
 
-SIM_ADDRESS = "127.0.0.115"
+SIM_ADDRESS = "127.0.0.124"
 
 
 SYSTEM_INCLUDES = pathlib.Path("/usr/share/icinga2/include")

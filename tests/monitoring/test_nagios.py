@@ -6,7 +6,7 @@ import subprocess
 
 from conftest import follows_the_simulator, needed, own, shipped_definition
 
-SIM_ADDRESS = "127.0.0.116"
+SIM_ADDRESS = "127.0.0.125"
 
 OBJECTS = """define command {
     command_name    nothing

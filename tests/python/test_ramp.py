@@ -8,7 +8,7 @@ import pytest
 
 import lumatrol
 
-UNIT = "127.0.0.229"
+UNIT = "127.0.0.219"
 
 
 def steps(sim, keyword):

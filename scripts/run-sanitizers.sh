@@ -5,21 +5,26 @@
 #   scripts/run-sanitizers.sh [ASAN_BUILD_DIR [PLAIN_BUILD_DIR]]
 #
 # ASAN_BUILD_DIR defaults to build-asan/ in the checkout, PLAIN_BUILD_DIR to build/ (configured if missing).
-# VALGRIND_SUITES overrides the suites run under valgrind. Exits non-zero when a suite fails or a sanitizer or
+# VALGRIND_SUITES overrides the suites run under valgrind; JOBS the suites run at once (2), BUILD_JOBS the
+# compilers (the cores, at most 8). Exits non-zero when a suite fails or a sanitizer or
 # memcheck reports an error.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 asan_dir=${1:-$repo/build-asan}
 plain_dir=${2:-$repo/build}
+# The instrumented suites run two at a time (each is several times slower and larger); the build may use more
+# cores, at most eight (an instrumented compiler takes about 1 GiB).
 jobs=${JOBS:-2}
+cores=$(nproc)
+build_jobs=${BUILD_JOBS:-$((cores < 8 ? cores : 8))}
 suites=${VALGRIND_SUITES:-tst_mainwindow tst_replies}
 
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S "$repo" -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DLUMATROL_BUILD_BENCHMARKS=OFF -DLUMATROL_BUILD_FUZZERS=OFF >/dev/null
-cmake --build "$asan_dir" -j"$jobs"
+cmake --build "$asan_dir" -j"$build_jobs"
 
 # Qt keeps a few allocations for the life of the process (plugins, fonts); the suppressions name only those.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"

@@ -39,7 +39,7 @@ struct AttributeDefinition {
 };
 
 // An archive event at least this often (ms), so an archiver keeps a value that holds still.
-constexpr char archivePeriodMs[] = "60000";
+constexpr int archivePeriodMs = 60000;
 
 // Readouts first (OpticalLevel, RFLevel, Phase, UnitStatus, Identity, then OutOfLock and Deviation by the
 // shared alarm rules), then the settings in the order of lumatrolctl's set.

@@ -65,7 +65,7 @@ public:
         set(&Tango::UserDefaultAttrProp::set_min_alarm, properties, definition.minimumAlarm);
         set(&Tango::UserDefaultAttrProp::set_max_alarm, properties, definition.maximumAlarm);
         if (definition.access != Access::Write)
-            properties.set_archive_event_period(archivePeriodMs);
+            properties.set_archive_event_period(std::to_string(archivePeriodMs).c_str());
         if (!definition.enumLabels.isEmpty()) {
             std::vector<std::string> labels;
             for (const QString &label : definition.enumLabels)

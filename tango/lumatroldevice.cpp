@@ -355,7 +355,7 @@ void LumatrolDevice::offerArchive(const UnitSnapshot &snapshot)
     if (nowMs - lastArchiveOfferMs < pushWaitMs)
         return;
     lastArchiveOfferMs = nowMs;
-    if (nowMs - lastStateArchiveMs >= QByteArray(archivePeriodMs).toLongLong()) {
+    if (nowMs - lastStateArchiveMs >= archivePeriodMs) {
         lastStateArchiveMs = nowMs;
         push_archive_event("State");
         push_archive_event("Status");

@@ -12,7 +12,8 @@ import subprocess
 import pytest
 from processes import wait_until
 
-DATABASE_SERVER = "/usr/lib/tango/DataBaseds"
+# Debian 12's tango-db names it DataBaseds, Debian 13's Databaseds.
+DATABASE_SERVERS = ("/usr/lib/tango/DataBaseds", "/usr/lib/tango/Databaseds")
 SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
 MARIADB_PORT = 3306
 TANGO_PORT = 10000
@@ -26,6 +27,10 @@ def needed(path, package, executable=True):
     if not found:
         pytest.fail(f"{path} is missing: install Debian's {package} (scripts/setup.sh does)")
     return found
+
+
+def database_server():
+    return next((path for path in DATABASE_SERVERS if os.access(path, os.X_OK)), DATABASE_SERVERS[0])
 
 
 class TangoDatabase:
@@ -64,7 +69,7 @@ class TangoDatabase:
         environment = dict(os.environ, MYSQL_HOST=f"{address}:{MARIADB_PORT}", MYSQL_USER="tango",
                            MYSQL_PASSWORD=self.password)
         self.databaseds = subprocess.Popen(
-            [needed(DATABASE_SERVER, "tango-db"), "2", "-ORBendPoint", f"giop:tcp:{address}:{TANGO_PORT}"],
+            [needed(database_server(), "tango-db"), "2", "-ORBendPoint", f"giop:tcp:{address}:{TANGO_PORT}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment,
         )
         wait_until(lambda: self.admin("--ping-database").returncode == 0 or self.databaseds.poll() is not None,

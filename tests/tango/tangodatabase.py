@@ -19,6 +19,10 @@ MARIADB_PORT = 3306
 TANGO_PORT = 10000
 
 
+def database_server():
+    return next((path for path in DATABASE_SERVERS if os.access(path, os.X_OK)), DATABASE_SERVERS[0])
+
+
 def needed(path, package, executable=True):
     if "/" not in path:
         found = shutil.which(path)
@@ -29,62 +33,72 @@ def needed(path, package, executable=True):
     return found
 
 
-def database_server():
-    return next((path for path in DATABASE_SERVERS if os.access(path, os.X_OK)), DATABASE_SERVERS[0])
-
-
 class TangoDatabase:
     """MariaDB and DataBaseds on one loopback address; tango_host is what TANGO_HOST names."""
 
     def __init__(self, address, directory):
         self.address = address
-        self.directory = directory
         self.tango_host = f"{address}:{TANGO_PORT}"
         self.password = secrets.token_hex(12)
         self.socket = directory / "mariadb.sock"
+        self.programs = {
+            "install": needed("mariadb-install-db", "mariadb-server"),
+            "mariadbd": needed("mariadbd", "mariadb-server"),
+            "client": needed("mariadb", "mariadb-client"),
+            "admin": needed("tango_admin", "libtango-tools"),
+            "databaseds": needed(database_server(), "tango-db"),
+            "schema": needed(SCHEMA, "tango-db", executable=False),
+        }
         self.processes = []
+        try:
+            self.start(directory)
+        except BaseException:
+            self.stop()  # nothing of a failed start outlives the test
+            raise
+
+    def start(self, directory):
         as_root = ["--user=root"] if os.geteuid() == 0 else []
         data = directory / "mariadb"
-        subprocess.run(
-            [needed("mariadb-install-db", "mariadb-server"), "--no-defaults", f"--datadir={data}",
-             "--skip-test-db", *as_root],
-            check=True, capture_output=True,
+        subprocess.run([self.programs["install"], "--no-defaults", f"--datadir={data}", "--skip-test-db", *as_root],
+                       check=True, capture_output=True)
+        mariadb = self.started(
+            [self.programs["mariadbd"], "--no-defaults", *as_root, f"--datadir={data}", f"--socket={self.socket}",
+             f"--bind-address={self.address}", f"--port={MARIADB_PORT}", "--skip-name-resolve",
+             f"--pid-file={directory / 'mariadb.pid'}"]
         )
-        self.mariadb = subprocess.Popen(
-            [needed("mariadbd", "mariadb-server"), "--no-defaults", *as_root, f"--datadir={data}",
-             f"--socket={self.socket}", f"--bind-address={address}", f"--port={MARIADB_PORT}",
-             "--skip-name-resolve", f"--pid-file={directory / 'mariadb.pid'}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        )
-        wait_until(lambda: self.socket.exists() or self.mariadb.poll() is not None, "MariaDB's socket")
-        assert self.mariadb.poll() is None, "mariadbd did not start"
+        wait_until(lambda: self.socket.exists() or mariadb.poll() is not None, "MariaDB's socket")
+        assert mariadb.poll() is None, "mariadbd did not start"
         self.sql(
             "CREATE DATABASE tango;"
             + "".join(f"CREATE USER 'tango'@'{host}' IDENTIFIED BY '{self.password}';"
                       f"GRANT ALL ON tango.* TO 'tango'@'{host}';" for host in ("%", "localhost"))
         )
         # The schema's file sources its parts by absolute path.
-        with open(needed(SCHEMA, "tango-db", executable=False)) as schema:
+        with open(self.programs["schema"]) as schema:
             self.sql(schema.read(), database="tango")
-        environment = dict(os.environ, MYSQL_HOST=f"{address}:{MARIADB_PORT}", MYSQL_USER="tango",
-                           MYSQL_PASSWORD=self.password)
-        self.databaseds = subprocess.Popen(
-            [needed(database_server(), "tango-db"), "2", "-ORBendPoint", f"giop:tcp:{address}:{TANGO_PORT}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment,
+        databaseds = self.started(
+            [self.programs["databaseds"], "2", "-ORBendPoint", f"giop:tcp:{self.address}:{TANGO_PORT}"],
+            MYSQL_HOST=f"{self.address}:{MARIADB_PORT}", MYSQL_USER="tango", MYSQL_PASSWORD=self.password,
         )
-        wait_until(lambda: self.admin("--ping-database").returncode == 0 or self.databaseds.poll() is not None,
+        wait_until(lambda: self.admin("--ping-database").returncode == 0 or databaseds.poll() is not None,
                    "the Tango database")
-        assert self.databaseds.poll() is None, "DataBaseds did not start"
+        assert databaseds.poll() is None, "DataBaseds did not start"
+
+    def started(self, arguments, **environment):
+        process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=dict(os.environ, **environment))
+        self.processes.append(process)
+        return process
 
     def sql(self, statements, database=None):
         subprocess.run(
-            [needed("mariadb", "mariadb-client"), "--no-defaults", f"--socket={self.socket}", "-uroot",
+            [self.programs["client"], "--no-defaults", f"--socket={self.socket}", "-uroot",
              *([database] if database else [])],
             input=statements, text=True, check=True, capture_output=True,
         )
 
     def admin(self, *arguments):
-        return subprocess.run([needed("tango_admin", "libtango-tools"), *arguments], capture_output=True,
+        return subprocess.run([self.programs["admin"], *arguments], capture_output=True,
                               text=True, env=dict(os.environ, TANGO_HOST=self.tango_host))
 
     def register(self, server, device, address):
@@ -94,10 +108,12 @@ class TangoDatabase:
             assert done.returncode == 0, done.stdout + done.stderr
 
     def stop(self):
-        for process in (self.databaseds, self.mariadb):
+        """DataBaseds first, then MariaDB."""
+        for process in reversed(self.processes):
             process.terminate()
             try:
                 process.wait(30)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        self.processes.clear()

@@ -12,10 +12,15 @@ import subprocess
 import pytest
 from processes import wait_until
 
-DATABASE_SERVER = "/usr/lib/tango/DataBaseds"
+# Debian 12's tango-db names it DataBaseds, Debian 13's Databaseds.
+DATABASE_SERVERS = ("/usr/lib/tango/DataBaseds", "/usr/lib/tango/Databaseds")
 SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
 MARIADB_PORT = 3306
 TANGO_PORT = 10000
+
+
+def database_server():
+    return next((path for path in DATABASE_SERVERS if os.access(path, os.X_OK)), DATABASE_SERVERS[0])
 
 
 def needed(path, package, executable=True):
@@ -41,7 +46,7 @@ class TangoDatabase:
             "mariadbd": needed("mariadbd", "mariadb-server"),
             "client": needed("mariadb", "mariadb-client"),
             "admin": needed("tango_admin", "libtango-tools"),
-            "databaseds": needed(DATABASE_SERVER, "tango-db"),
+            "databaseds": needed(database_server(), "tango-db"),
             "schema": needed(SCHEMA, "tango-db", executable=False),
         }
         self.processes = []

@@ -80,6 +80,7 @@ def test_every_unit_reads_in_taurus(start_sim, start_server):
     units = {name: device.get_attribute_config(name).unit for name in device.get_attribute_list()}
     assert (units["OpticalLevel"], units["Phase"], units["Frequency"]) == ("V", "deg", "MHz")
     for name, unit in units.items():
-        UR.parse_units(unit or None)  # raises on a unit Taurus would show unitless with a warning
+        if unit:  # an empty unit is unitless (pint 0.24, Debian 13, takes no None for it)
+            UR.parse_units(unit)  # raises on a unit Taurus would show unitless with a warning
         assert "%" not in unit, (name, unit)
     assert device.get_attribute_config("RFLevel").label == "RF level (%)"

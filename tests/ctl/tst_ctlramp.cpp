@@ -96,6 +96,9 @@ private slots:
         ::kill(pid_t(sim->pid()), SIGUSR1);
         QVERIFY(ramp.waitForFinished());
         QCOMPARE(ramp.exitCode(), 11);
+        // The ramp's last lines may reach the simulator's log after it exits; once the simulator has seen it
+        // go, the last step heard is the one it stopped at.
+        QTRY_COMPARE(sim->clientsConnected(), 0);
         const QList<Heard> steps = heard(*sim, "OpticalSP");
         const QString last = steps.last().line;
         const QString where = QString::asprintf("%.2f V", last.section(' ', 1).toInt() / 100.0);
@@ -118,6 +121,7 @@ private slots:
         ramp.sendSignal(SIGINT);
         QVERIFY(ramp.waitForFinished());
         QCOMPARE(ramp.exitCode(), 128 + SIGINT);
+        QTRY_COMPARE(sim->clientsConnected(), 0);
         const QString last = heard(*sim, "RFSP").last().line;
         QVERIFY2(ramp.err().contains("ramp rf-level: stopped at " + last.section(' ', 1) +
                                      " % (from 75 % towards "

@@ -77,6 +77,8 @@ private slots:
         QFile out(bad);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
         out.close();
+        // The earlier runs' disconnections are logged after those processes exit.
+        QTRY_COMPARE(sim.clientsConnected(), 0);
         const int before = sim.log().size();
         for (const char *command : {"restore", "diff"}) {
             const CtlResult result = runCtl(host + QStringList{command, bad});

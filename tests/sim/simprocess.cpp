@@ -87,6 +87,12 @@ QStringList SimProcess::received(int from) const
     return lines;
 }
 
+int SimProcess::clientsConnected() const
+{
+    return logLines(QStringLiteral("client connected ")).size() -
+           logLines(QStringLiteral("client disconnected")).size();
+}
+
 QStringList SimProcess::logLines(const QString &containing) const
 {
     return log().split('\n').filter(containing);

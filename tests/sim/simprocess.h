@@ -26,6 +26,9 @@ public:
     QStringList logLines(const QString &containing) const;
     // The command lines it received (the text after "RX "), from the from-th on.
     QStringList received(int from = 0) const;
+    // TCP clients it has taken and not yet seen go. Once a client process has exited and this is 0, nothing
+    // more from it can reach the log.
+    int clientsConnected() const;
     QString path(const QString &name) const { return dir.filePath(name); }
     qint64 pid() const { return process.processId(); }
 

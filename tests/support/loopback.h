@@ -9,7 +9,7 @@
 // 127.0.0.94 by the demo's stop check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks, 127.0.0.205-208
 // by the hub's benchmark, 127.0.0.219-229 by the Python module's tests (tests/python), 127.0.0.124-125 by the
 // monitoring definitions' tests (tests/monitoring), 127.0.0.230-238 by the Tango device's tests (tests/tango:
-// simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-242 by the Tango device's benchmark,
+// simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-243 by the Tango device's benchmark,
 // 127.0.0.245-248 by the check of the installed packages, 127.0.0.250-251 by the Tango device's conventions
 // and database tests (tests/tango).
 struct LoopbackBlock {
@@ -64,5 +64,5 @@ constexpr LoopbackBlock hubRecord{194, 3};
 // Where clients outside --control connect from in tst_hubclients.
 constexpr LoopbackBlock hubOutsiders{197, 2};
 // The Tango device's unit side over TCP (tests/tango/tst_unitmonitor).
-constexpr LoopbackBlock tangoMonitor{243, 1};
+constexpr LoopbackBlock tangoMonitor{244, 1};
 } // namespace Loopback

@@ -62,23 +62,23 @@ fetch_debian_source() {
     fi
     local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
         -o "Dir::State::Lists=$apt_dir/lists" -o "APT::Sandbox::User=root")
-    compgen -G "$apt_dir/lists/*_Sources*" >/dev/null || apt-get "${apt_options[@]}" update
+    compgen -G "$apt_dir/lists/*_Sources*" >/dev/null || apt-get "${apt_options[@]}" update >&2
     (cd "$into" && apt-get "${apt_options[@]}" source "$package" >"$into/fetch.log" 2>&1) ||
         die "apt-get source $package failed (see $into/fetch.log)"
 }
 
-# The unpacked source tree of a package fetched into $1 (the only directory there).
-source_tree() {
-    find "$1" -mindepth 1 -maxdepth 1 -type d | head -n 1
+# A clean copy of Debian's source package $1 unpacked in $2; prints the path of its tree.
+fresh_source() {
+    rm -rf "$2"
+    fetch_debian_source "$1" "$2"
+    find "$2" -mindepth 1 -maxdepth 1 -type d | head -n 1
 }
 
 build_qtbase() {
     local work="$windows_cache/src/qtbase"
     [ -x "$qt_prefix/bin/qmake" ] && return 0
-    rm -rf "$work"
-    fetch_debian_source qtbase-opensource-src "$work"
     local tree
-    tree="$(source_tree "$work")"
+    tree="$(fresh_source qtbase-opensource-src "$work")"
     say "building Qt for Windows from $(basename "$tree") (several minutes)"
     # Debian's source drops the Wintab header, hence no tablet events.
     (cd "$tree" && ./configure -xplatform win32-g++ -device-option "CROSS_COMPILE=$cross_host-" \
@@ -92,10 +92,8 @@ build_qtbase() {
 build_qtserialport() {
     local work="$windows_cache/src/qtserialport"
     [ -f "$qt_prefix/lib/cmake/Qt5SerialPort/Qt5SerialPortConfig.cmake" ] && return 0
-    rm -rf "$work"
-    fetch_debian_source qtserialport-opensource-src "$work"
     local tree
-    tree="$(source_tree "$work")"
+    tree="$(fresh_source qtserialport-opensource-src "$work")"
     say "building Qt Serial Port for Windows"
     (cd "$tree" && "$qt_prefix/bin/qmake" && make -j"$(nproc)" && make install) >"$work/make.log" 2>&1 ||
         die "building Qt Serial Port failed (see $work/make.log)"
@@ -104,11 +102,9 @@ build_qtserialport() {
 build_qwt() {
     local work="$windows_cache/src/qwt"
     [ -f "$qwt_prefix/lib/qwt-qt5.dll" ] && return 0
-    rm -rf "$work"
     # Debian's source applies its own patches on unpacking; 06_ftbs is the one Qt 5.15 needs.
-    fetch_debian_source qwt "$work"
     local tree
-    tree="$(source_tree "$work")"
+    tree="$(fresh_source qwt "$work")"
     say "building Qwt for Windows"
     # Widgets and plots only: Qt is built without OpenGL and SVG, and no designer plugin is needed. Debian's
     # build flags are for Linux's linker, not MinGW's.

@@ -20,10 +20,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LICENSE = "/usr/share/common-licenses/LGPL-3"
 UI_FILE = os.path.join(ROOT, "ui", "about.ui")
 
-# Libraries whose licences ask the program to name them, after the LGPL text and a blank line.
+# Libraries whose licences ask the program to name them, after the LGPL text and a blank line; no longer than
+# the licence's own lines, so that none wraps in the pane.
 NOTICES = [
-    "The trend window is based in part on the work of the Qwt project (https://qwt.sourceforge.io),",
-    "released under the Qwt License 1.0: the GNU LGPL 2.1 with exceptions.",
+    "The trend window is based in part on the work of the Qwt project",
+    "(https://qwt.sourceforge.io), released under the Qwt License 1.0:",
+    "the GNU LGPL 2.1 with exceptions.",
 ]
 
 HEAD = (

@@ -243,11 +243,11 @@ void tst_About::licencePaneIsReadOnlyButCopyable()
 void tst_About::licenceKeepsThePlainTextLayout()
 {
     const QTextDocument *doc = licence()->document();
-    // The licence's 165 lines, then a blank line and the two lines that name Qwt, as its licence asks.
-    QCOMPARE(doc->blockCount(), 165 + 3);
+    // The licence's 165 lines, then a blank line and the three lines that name Qwt, as its licence asks.
+    QCOMPARE(doc->blockCount(), 165 + 4);
     QCOMPARE(doc->firstBlock().text(), licenceFirstLine);
     QCOMPARE(doc->findBlockByNumber(164).text(), licenceLastLine);
-    QVERIFY(doc->lastBlock().previous().text().contains(QLatin1String("Qwt project")));
+    QVERIFY(doc->findBlockByNumber(166).text().contains(QLatin1String("Qwt project")));
 
     int empty = 0;
     for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {

@@ -222,6 +222,9 @@ private slots:
         QVERIFY(pane);
         const QFont licenceFont = pane->document()->firstBlock().begin().fragment().charFormat().font();
         QVERIFY2(QFontInfo(licenceFont).fixedPitch(), qPrintable(QFontInfo(licenceFont).family()));
+        // The pane lays out what is out of sight in steps while idle, and a block not laid out yet has no
+        // lines to count; asking for the document's size finishes the layout at the pane's width.
+        pane->document()->size();
         QStringList wrapped;
         for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
             if (block.layout()->lineCount() > 1)

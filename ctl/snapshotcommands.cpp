@@ -70,14 +70,15 @@ void SnapshotCommand::write(const QByteArray &statusFrame)
     finish(ExitCode::ok);
 }
 
-RestoreCommand::RestoreCommand(const SnapshotOptions &options, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), options(options)
+SnapshotFileRun::SnapshotFileRun(const QString &command, const SnapshotOptions &options, UnitSession *session,
+                                 QObject *parent)
+    : CommandRun(session, parent), command(command), options(options)
 {
 }
 
-void RestoreCommand::start()
+void SnapshotFileRun::start()
 {
-    const LoadedSnapshot loaded = loadSnapshot(QStringLiteral("restore"), options.path);
+    const LoadedSnapshot loaded = loadSnapshot(command, options.path);
     if (loaded.exitCode != ExitCode::ok) {
         finish(loaded.exitCode, loaded.problem);
         return;
@@ -87,12 +88,22 @@ void RestoreCommand::start()
             [this](int exitCode, const QString &message) { finish(exitCode, message); });
     connect(session, &UnitSession::opened, this,
             [this] { session->ask(Command::status(), ReplyKind::Status); });
-    connect(session, &UnitSession::replied, this, &RestoreCommand::statusArrived);
+    connect(session, &UnitSession::replied, this, &SnapshotFileRun::statusArrived);
+    session->open();
+}
+
+RestoreCommand::RestoreCommand(const SnapshotOptions &options, UnitSession *session, QObject *parent)
+    : SnapshotFileRun(QStringLiteral("restore"), options, session, parent)
+{
+}
+
+void RestoreCommand::start()
+{
     connect(session, &UnitSession::refused, this, [this](const QString &line, const QString &reason) {
         finish(ExitCode::refused,
                QStringLiteral("restore: %1 refused by lumatrol-hub: %2").arg(line, reason));
     });
-    session->open();
+    SnapshotFileRun::start();
 }
 
 void RestoreCommand::statusArrived(const QByteArray &statusFrame)
@@ -137,27 +148,11 @@ void RestoreCommand::statusArrived(const QByteArray &statusFrame)
 }
 
 DiffCommand::DiffCommand(const SnapshotOptions &options, UnitSession *session, QObject *parent)
-    : CommandRun(session, parent), options(options)
+    : SnapshotFileRun(QStringLiteral("diff"), options, session, parent)
 {
 }
 
-void DiffCommand::start()
-{
-    const LoadedSnapshot loaded = loadSnapshot(QStringLiteral("diff"), options.path);
-    if (loaded.exitCode != ExitCode::ok) {
-        finish(loaded.exitCode, loaded.problem);
-        return;
-    }
-    snapshot = loaded.snapshot;
-    connect(session, &UnitSession::failed, this,
-            [this](int exitCode, const QString &message) { finish(exitCode, message); });
-    connect(session, &UnitSession::opened, this,
-            [this] { session->ask(Command::status(), ReplyKind::Status); });
-    connect(session, &UnitSession::replied, this, &DiffCommand::compare);
-    session->open();
-}
-
-void DiffCommand::compare(const QByteArray &statusFrame)
+void DiffCommand::statusArrived(const QByteArray &statusFrame)
 {
     const QVector<SetPoints::Difference> found =
         SetPoints::differences(snapshot, Lumatrol::decodeStatusReply(statusFrame), options.tolerances);

@@ -24,9 +24,28 @@ private:
     bool identified = false;
 };
 
+// What restore and diff share: the file is read and checked before the unit is reached, then the unit's
+// settings are asked for; every Status reply goes to statusArrived().
+class SnapshotFileRun : public CommandRun
+{
+    Q_OBJECT
+
+public:
+    void start() override;
+
+protected:
+    SnapshotFileRun(const QString &command, const SnapshotOptions &options, UnitSession *session,
+                    QObject *parent);
+    virtual void statusArrived(const QByteArray &statusFrame) = 0;
+
+    const QString command;
+    const SnapshotOptions options;
+    SetPoints::Snapshot snapshot;
+};
+
 // restore FILE [--verify]: the lines that bring the unit to the file's settings, in the order of
 // SetPoints::restorePlan, each printed as it goes; with --verify the settings are read back after.
-class RestoreCommand : public CommandRun
+class RestoreCommand : public SnapshotFileRun
 {
     Q_OBJECT
 
@@ -35,27 +54,21 @@ public:
     void start() override;
 
 private:
-    void statusArrived(const QByteArray &statusFrame);
+    void statusArrived(const QByteArray &statusFrame) override;
 
-    SnapshotOptions options;
-    SetPoints::Snapshot snapshot;
     bool sent = false;
 };
 
 // diff FILE [--tolerance SETTING=VALUE ...]: one line per setting where the unit differs from the file.
-class DiffCommand : public CommandRun
+class DiffCommand : public SnapshotFileRun
 {
     Q_OBJECT
 
 public:
     DiffCommand(const SnapshotOptions &options, UnitSession *session, QObject *parent = nullptr);
-    void start() override;
 
 private:
-    void compare(const QByteArray &statusFrame);
-
-    SnapshotOptions options;
-    SetPoints::Snapshot snapshot;
+    void statusArrived(const QByteArray &statusFrame) override;
 };
 
 } // namespace Ctl

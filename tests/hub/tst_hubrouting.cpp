@@ -192,6 +192,29 @@ private slots:
         QVERIFY2(frames.at(1).contains(", 123, "), frames.at(1).constData());
     }
 
+    // A unit slower than the hub's give-up: its late replies answer nothing. Once the unit has sent every
+    // late reply, a second client that comes and goes is the barrier: by the time the hub has logged it
+    // leaving, it has read everything the unit sent before it came.
+    void aLateReplyAnswersNothing()
+    {
+        QVERIFY(startBoth({"--delay", "700"}));
+        HubClient client;
+        QVERIFY(client.connectTo(hubAddress));
+        client.send("Status\r\nOpticalSP 123\r\nStatus\r\n");
+        QVERIFY(waitUntil([&] {
+            const int asked = sim->logLines("tcp RX ").size() - sim->logLines("tcp RX OpticalSP").size();
+            return sim->logLines("tcp RX Status").size() >= 2 && sim->logLines("tcp TX ").size() == asked;
+        }));
+        {
+            HubClient barrier;
+            QVERIFY(barrier.connectTo(hubAddress));
+            QVERIFY(hub->waitForLog("(2 connected"));
+        }
+        QVERIFY(hub->waitForLog("(1 connected)"));
+        QCOMPARE(client.frames(), QList<QByteArray>{});
+        QVERIFY(!hub->logLines("after it was given up; the late reply is dropped").isEmpty());
+    }
+
     // Clients polling at the unit's own pace, 10 Hz, as lumatrolctl's monitor does (the next poll once the
     // last is answered), through a unit that numbers its readings: each reading reaches each client once,
     // never the hub's previous one again.

@@ -85,8 +85,10 @@ private slots:
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.first().first().toString(),
                  QStringLiteral("Not restored, bad.json: optical: 9 is out of range: 0.00 to 5.00 V"));
-        QTest::qWait(50);
-        QCOMPARE(sim.received().size(), before);
+        // A question sent behind it is the first thing the unit hears: nothing went out before it.
+        window->session().send(QStringLiteral("?"));
+        QTRY_VERIFY(!sim.received(before).isEmpty());
+        QCOMPARE(sim.received(before), QStringList{"?"});
     }
 
 private:

@@ -112,7 +112,7 @@ void LumatrolDevice::init_device()
             // The monitor keeps no backlog by what the link holds: a unit that stops reading fills the
             // system's buffer with a few lines a second, and the link's dead-peer time-out ends it within 20
             // s.
-            tcp->setWritesAtOnce(true);
+            tcp->setUnbuffered(true);
             link = tcp;
         } else {
             link = new UnitLink::SerialLink(address);

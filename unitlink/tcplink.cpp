@@ -35,7 +35,8 @@ void TcpLink::open()
     // Qt holds at most one slice of the unit's bytes; the rest waits in the kernel until it is read.
     socket.setReadBufferSize(readChunkBytes());
     deadline.start(connectTimeoutMs);
-    socket.connectToHost(unitAddress.host, unitAddress.port);
+    socket.connectToHost(unitAddress.host, unitAddress.port,
+                         unbuffered ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadWrite);
 }
 
 void TcpLink::close(int graceMs)
@@ -90,8 +91,9 @@ bool TcpLink::waitForReceived(int ms)
 void TcpLink::writeBytes(const QByteArray &bytes)
 {
     socket.write(bytes);
-    if (writesAtOnce)
-        socket.flush();
+    // Qt reports bytesWritten() only for what it sent from its own buffer later.
+    if (unbuffered)
+        reportWritten(socket.bytesToWrite());
 }
 
 void TcpLink::connected()
@@ -155,7 +157,21 @@ void TcpLink::deadlinePassed()
 
 void TcpLink::readSocket()
 {
-    reportReceived(socket.readAll());
+    if (!unbuffered) {
+        reportReceived(socket.readAll());
+        return;
+    }
+    readSlice.resize(int(readChunkBytes()));
+    const qint64 got = socket.read(readSlice.data(), readSlice.size());
+    if (got > 0) {
+        reportReceived(QByteArray(readSlice.constData(), int(got)));
+        return;
+    }
+    // An unbuffered socket that reads the end of the connection, or an error, drops it without a signal.
+    if (got < 0 || socket.state() == QAbstractSocket::UnconnectedState) {
+        socket.close();
+        disconnected();
+    }
 }
 
 } // namespace UnitLink

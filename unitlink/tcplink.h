@@ -32,10 +32,12 @@ public:
     void setAddress(const Address &address) { unitAddress = address; }
     const Address &address() const { return unitAddress; }
     void setConnectTimeout(int ms) { connectTimeoutMs = ms; }
-    // Each write handed to the system at once, rather than on the event loop's next pass, which costs a
-    // wake-up. unsentBytes() then stays 0 until the system's own buffer is full: for a program that keeps no
-    // backlog of its own by it.
-    void setWritesAtOnce(bool atOnce) { writesAtOnce = atOnce; }
+    // Nothing held in Qt's buffers: each write handed to the system at once, rather than on the event
+    // loop's next pass (which costs a wake-up), and each slice read from the system straight, without asking
+    // first how many bytes wait. unsentBytes() then stays 0 until the system's own buffer is full. For a
+    // program that keeps no backlog by unsentBytes() and reads only in its event loop (waitForReceived() is
+    // not for it); set before the first open().
+    void setUnbuffered(bool on) { unbuffered = on; }
     int connectTimeout() const { return connectTimeoutMs; }
 
     QString name() const override { return unitAddress.text(); }
@@ -61,7 +63,8 @@ private:
     // Bounds the attempt while opening, and the wait for unsent bytes while closing.
     QTimer deadline;
     int connectTimeoutMs = defaultConnectTimeoutMs;
-    bool writesAtOnce = false;
+    bool unbuffered = false;
+    QByteArray readSlice; // unbuffered: where each slice is read to
 };
 
 } // namespace UnitLink

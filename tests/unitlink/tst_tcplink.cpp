@@ -1,5 +1,6 @@
 // The TCP link against listeners on loopback: coming up, the ways an attempt fails, the unit going away,
-// closing while the unit does not read, and a flood reaching the holder in bounded slices.
+// closing while the unit does not read, and a flood reaching the holder in bounded slices; each with Qt's
+// buffers and unbuffered.
 
 #include "tests/support/idlelistener.h"
 #include "tests/support/loopback.h"
@@ -41,13 +42,23 @@ class TestTcpLink : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit TestTcpLink(bool unbuffered = false) : unbuffered(unbuffered) {}
+
+private:
+    // A link in the mode under test.
+    struct Link : TcpLink {
+        Link(const QString &host, bool unbuffered) : TcpLink(at(host)) { setUnbuffered(unbuffered); }
+    };
+    const bool unbuffered;
+
 private slots:
     void initTestCase() { qRegisterMetaType<UnitLink::Failure>(); }
 
     void bytesBothWaysThenClosed()
     {
         Listener unit(Loopback::tcpLink[0]);
-        TcpLink link(at(Loopback::tcpLink[0]));
+        Link link(Loopback::tcpLink[0], unbuffered);
         QSignalSpy up(&link, &TcpLink::up);
         QSignalSpy received(&link, &TcpLink::received);
         QSignalSpy down(&link, &TcpLink::down);
@@ -59,7 +70,11 @@ private slots:
 
         QByteArray atUnit;
         connect(unit.client, &QTcpSocket::readyRead, this, [&] { atUnit += unit.client->readAll(); });
+        QSignalSpy allWritten(&link, &TcpLink::allWritten);
         link.write("Meas\r\n");
+        if (unbuffered) // handed to the system at once
+            QCOMPARE(link.unsentBytes(), 0);
+        QTRY_COMPARE(allWritten.count(), 1);
         QTRY_COMPARE(atUnit, QByteArray("Meas\r\n"));
         unit.client->write("\0Meas, 0, 245\xff", 14);
         QTRY_COMPARE(received.count(), 1);
@@ -95,7 +110,7 @@ private slots:
             hanging.emplace(host);
             QVERIFY(hanging->fill());
         }
-        TcpLink link(at(host));
+        Link link(host, unbuffered);
         link.setConnectTimeout(300);
         QSignalSpy failed(&link, &TcpLink::openFailed);
         QSignalSpy up(&link, &TcpLink::up);
@@ -111,7 +126,7 @@ private slots:
     void unitClosingEndsTheLinkWithItsReason()
     {
         Listener unit(Loopback::tcpLink[3]);
-        TcpLink link(at(Loopback::tcpLink[3]));
+        Link link(Loopback::tcpLink[3], unbuffered);
         QSignalSpy down(&link, &TcpLink::down);
         link.open();
         QTRY_VERIFY(link.isUp() && unit.client);
@@ -126,7 +141,7 @@ private slots:
     void closeEndsWithinItsGraceWhateverWaits()
     {
         IdleListener unread(Loopback::tcpLink[4]);
-        TcpLink link(at(Loopback::tcpLink[4]));
+        Link link(Loopback::tcpLink[4], unbuffered);
         QSignalSpy down(&link, &TcpLink::down);
         link.open();
         QTRY_VERIFY(link.isUp());
@@ -143,7 +158,7 @@ private slots:
     void floodArrivesInBoundedSlices()
     {
         Listener unit(Loopback::tcpLink[5]);
-        TcpLink link(at(Loopback::tcpLink[5]));
+        Link link(Loopback::tcpLink[5], unbuffered);
         link.setReadChunkBytes(4096);
         QByteArray got;
         qint64 largest = 0;
@@ -169,7 +184,7 @@ private slots:
         IdleListener hanging(Loopback::tcpLink[2]);
         QVERIFY(hanging.fill());
         Listener unit(Loopback::tcpLink[6]);
-        TcpLink link(at(Loopback::tcpLink[2]));
+        Link link(Loopback::tcpLink[2], unbuffered);
         QSignalSpy failed(&link, &TcpLink::openFailed);
         QSignalSpy up(&link, &TcpLink::up);
         link.open();
@@ -181,5 +196,22 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTcpLink)
+// The same cases unbuffered, as the Tango server holds its unit.
+class TestUnbufferedTcpLink : public TestTcpLink
+{
+    Q_OBJECT
+
+public:
+    TestUnbufferedTcpLink() : TestTcpLink(true) {}
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestTcpLink buffered;
+    TestUnbufferedTcpLink unbuffered;
+    const int failedBuffered = QTest::qExec(&buffered, argc, argv);
+    return failedBuffered + QTest::qExec(&unbuffered, argc, argv);
+}
+
 #include "tst_tcplink.moc"

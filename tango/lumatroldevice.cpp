@@ -8,6 +8,7 @@
 #include "unitlink/seriallink.h"
 #include "unitlink/tcplink.h"
 
+#include <chrono>
 #include <cmath>
 #include <sys/time.h>
 
@@ -36,6 +37,12 @@ Tango::DevState tangoState(UnitState state)
         break;
     }
     return Tango::FAULT;
+}
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 timeval timeOf(qint64 us)
@@ -143,7 +150,9 @@ void LumatrolDevice::takeState(const UnitSnapshot &snapshot)
 
 Tango::DevState LumatrolDevice::dev_state()
 {
-    takeState(board.latest());
+    const UnitSnapshot snapshot = board.latest();
+    noteRead(snapshot);
+    takeState(snapshot);
     return get_state();
 }
 
@@ -156,10 +165,26 @@ Tango::ConstDevString LumatrolDevice::dev_status()
 void LumatrolDevice::read_attr_hardware(std::vector<long> &)
 {
     readSnapshot = board.latest();
+    noteRead(readSnapshot);
+}
+
+void LumatrolDevice::noteRead(const UnitSnapshot &snapshot)
+{
+    // A new subscriber reads the attribute once as it subscribes, and takes that as its first event: the push
+    // loop looks for subscribers again at the next reading, and pushes what changed since the first read it
+    // missed (a value read earlier may come twice, none is left out).
+    if (subscribed || readWhileUnsubscribed)
+        return;
+    pushed = snapshot;
+    readWhileUnsubscribed = true;
+    board.setWatched(true);
 }
 
 void LumatrolDevice::readAttribute(int index, Tango::Attribute &attribute)
 {
+    // A generic client's write field shows the unit's setting, and one Apply sends that.
+    if (attributeDefinitions().at(index).access == Access::ReadWrite)
+        takeWriteValue(index, readSnapshot);
     setValue(index, attribute, readSnapshot);
 }
 
@@ -303,7 +328,22 @@ void LumatrolDevice::pushLoop()
             Tango::AutoTangoMonitor guard(&get_dev_monitor());
             if (stopping)
                 break;
-            if (newer)
+            // Looked up again once a second while clients subscribe, at every wake-up while none does.
+            const qint64 nowMs = steadyMs();
+            if (!subscribed || nowMs - lastSubscriberCheckMs >= pushWaitMs) {
+                subscribed = hasSubscribers();
+                lastSubscriberCheckMs = nowMs;
+                board.setWatched(subscribed);
+            }
+            // Events nobody takes are not made.
+            if (!subscribed) {
+                if (!readWhileUnsubscribed)
+                    pushed = snapshot;
+                readWhileUnsubscribed = false;
+                continue;
+            }
+            readWhileUnsubscribed = false;
+            if (snapshot.sequence != pushed.sequence)
                 pushEvents(snapshot);
             offerArchive(snapshot);
         } catch (const Tango::DevFailed &failure) {
@@ -343,6 +383,20 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
         attribute.fire_archive_event();
     }
     pushed = snapshot;
+}
+
+bool LumatrolDevice::hasSubscribers()
+{
+    const auto subscribed = [this](const std::string &name) {
+        return is_there_subscriber(name, Tango::CHANGE_EVENT) ||
+               is_there_subscriber(name, Tango::ARCHIVE_EVENT);
+    };
+    if (subscribed("State") || subscribed("Status"))
+        return true;
+    for (const AttributeDefinition &definition : attributeDefinitions())
+        if (definition.access != Access::Write && subscribed(definition.name.toStdString()))
+            return true;
+    return false;
 }
 
 void LumatrolDevice::offerArchive(const UnitSnapshot &snapshot)

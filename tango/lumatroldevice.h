@@ -20,7 +20,8 @@ class UnitMonitor;
 // One Lumatrol unit as a Tango device of the class Lumatrol: a thin layer over UnitMonitor, which keeps the
 // unit in the Qt thread. Requests read the latest snapshot from the board and queue settings into the Qt
 // thread; a thread of the device's own pushes the change and archive events of every new snapshot, under
-// the device's monitor as Tango asks of code that pushes events.
+// the device's monitor as Tango asks of code that pushes events. While no client subscribes, the pusher
+// wakes once a second instead of at every reading, and pushes nothing.
 class LumatrolDevice : public TANGO_BASE_CLASS
 {
 public:
@@ -47,11 +48,14 @@ private:
     void pushLoop();
     void pushEvents(const UnitSnapshot &snapshot);
     void offerArchive(const UnitSnapshot &snapshot);
+    // Whether any client takes change or archive events of the device; under the device's monitor.
+    bool hasSubscribers();
     void setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot);
     void setValue(int index, Tango::Attribute &attribute, const AttributeValue &value);
     void takeWriteValue(int index, const UnitSnapshot &snapshot);
     void pushWritten(int index, Tango::WAttribute &attribute, double written);
     void takeState(const UnitSnapshot &snapshot);
+    void noteRead(const UnitSnapshot &snapshot);
 
     QtThread *qtThread;
     UnitBoard board;
@@ -59,6 +63,10 @@ private:
     UnitSnapshot readSnapshot;
     UnitSnapshot pushed; // the snapshot whose events went out last
     qint64 lastArchiveOfferMs = 0;
+    bool subscribed = false; // some client takes the device's events, as last looked up
+    qint64 lastSubscriberCheckMs = 0;
+    // A client read the device while none subscribed: `pushed` is what it read first.
+    bool readWhileUnsubscribed = false;
     qint64 lastStateArchiveMs = 0;
     std::string statusText;
 

@@ -7,13 +7,22 @@ namespace TangoServer
 
 void UnitBoard::publish(const UnitSnapshot &snapshot)
 {
+    bool wakeReaders = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const quint64 sequence = current.sequence + 1;
         current = snapshot;
         current.sequence = sequence;
+        wakeReaders = watched;
     }
-    published.notify_all();
+    if (wakeReaders)
+        published.notify_all();
+}
+
+void UnitBoard::setWatched(bool isWatched)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    watched = isWatched;
 }
 
 UnitSnapshot UnitBoard::latest() const

@@ -13,7 +13,12 @@ namespace TangoServer
 class UnitBoard
 {
 public:
+    // Wakes a waiting reader at once only while the board is watched; otherwise the reader finds the latest
+    // snapshot when its own wait ends. Waking a thread costs the unit's side system calls on every reading,
+    // for nothing while no client takes the device's events.
     void publish(const UnitSnapshot &snapshot);
+    // Whether someone takes every snapshot as it comes (subscribers to the device's events), or may.
+    void setWatched(bool watched);
     UnitSnapshot latest() const;
     // Waits for a snapshot newer than the one numbered `seen`, for at most timeoutMs or until wake(); true
     // and the snapshot when one came.
@@ -26,6 +31,7 @@ private:
     std::condition_variable published;
     UnitSnapshot current;
     quint64 wakeUps = 0;
+    bool watched = true;
 };
 
 } // namespace TangoServer

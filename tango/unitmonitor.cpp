@@ -168,8 +168,8 @@ void UnitMonitor::publish()
 {
     using Alarms::Kind;
     const QString unit = current.identity.isEmpty()
-                             ? link.name()
-                             : QStringLiteral("%1 at %2").arg(current.identity, link.name());
+                             ? current.unitName
+                             : QStringLiteral("%1 at %2").arg(current.identity, current.unitName);
     const bool silent = alarms.isActive(Kind::UnitSilent);
     current.live = link.isUp() && !silent;
     const Alarms::SetPointTracker &setPoints = alarms.setPoints();

@@ -2,8 +2,9 @@
 // as a share of one core at the panel's 10 Hz, with no client, 1 and 10 clients subscribed to change events,
 // against a bare poller that asks a simulator for the same readings (bench_bare_poller: plain POSIX sockets,
 // no Qt) over the same seconds; with no client also against a minimal PyTango server doing the same
-// (minimal_tango_server.py) over the same seconds; and the latency from a reading's arrival at the server
-// (the time stamp of its event) to the event's arrival at a client.
+// (minimal_tango_server.py) over the same, four times longer, window, and the wake-ups of their threads per
+// reading; and the latency from a reading's arrival at the server (the time stamp of its event) to the
+// event's arrival at a client.
 //
 //   bench_tango [WINDOW_S=8]
 //   bench_tango --subscriber DEVICE    (one Tango client: change events of the three readouts until a line on
@@ -103,6 +104,7 @@ qint64 readingsSent(const QString &logPath)
 struct Load {
     double cpuPercent = 0;    // of one core
     double cpuPerReading = 0; // microseconds
+    double wakeUpsPerReading = 0;
     QVector<double> latencies;
 };
 
@@ -118,6 +120,8 @@ Load measure(const Polling &server, const Polling &floor, int windowS, Load *flo
 {
     const qint64 wallStart = Bench::monotonicNs();
     const qint64 cpuStart[] = {Bench::cpuNsOfAllThreads(server.pid), Bench::cpuNsOfAllThreads(floor.pid)};
+    const qint64 wakeUpsStart[] = {Bench::wakeUpsOfAllThreads(server.pid),
+                                   Bench::wakeUpsOfAllThreads(floor.pid)};
     const qint64 readingsStart[] = {readingsSent(server.simLog), readingsSent(floor.simLog)};
     Bench::waitUntil([] { return false; }, windowS * 1000);
     const double wallNs = double(Bench::monotonicNs() - wallStart);
@@ -127,6 +131,8 @@ Load measure(const Polling &server, const Polling &floor, int windowS, Load *flo
         Load load;
         load.cpuPercent = cpuNs / wallNs * 100.0;
         load.cpuPerReading = cpuNs / 1000.0 / double(readings);
+        load.wakeUpsPerReading =
+            double(Bench::wakeUpsOfAllThreads(side.pid) - wakeUpsStart[i]) / double(readings);
         return load;
     };
     *floorLoad = loadOf(floor, 1);
@@ -196,6 +202,8 @@ int main(int argc, char *argv[])
     // Without a database, cppTango 9.3's clients lose a subscription after about 12 s (no heartbeat reaches
     // them) and crash when they subscribe again: every client's subscription stays shorter than that.
     const int windowS = qBound(2, app.arguments().value(1, QStringLiteral("8")).toInt(), 8);
+    // With no client nothing limits the window, and a few hundred readings even out the odd slow wake-up.
+    const int pyTangoWindowS = 4 * windowS;
 
     QTemporaryDir scratch;
     const QString serverLog = scratch.filePath(QStringLiteral("server-sim.log"));
@@ -246,12 +254,18 @@ int main(int argc, char *argv[])
                         QStringLiteral("%"), QString(), true);
         Bench::printRow(QStringLiteral("CPU per reading, %1").arg(who), load.cpuPerReading,
                         bare.cpuPerReading, QStringLiteral("us"), QString(), true);
+        if (clients == 0) {
+            Bench::printRow(QStringLiteral("wake-ups per reading, no client"), load.wakeUpsPerReading,
+                            bare.wakeUpsPerReading, QString(), QString(), true);
+        }
         if (clients == 0 && withPyTango) {
             Load alone, python;
-            alone = measure(polled, Polling{pyTango.pid(), pyTangoLog}, windowS, &python);
+            alone = measure(polled, Polling{pyTango.pid(), pyTangoLog}, pyTangoWindowS, &python);
             Bench::printRow(QStringLiteral("CPU per reading, vs. PyTango"), alone.cpuPerReading,
                             python.cpuPerReading, QStringLiteral("us"), QStringLiteral("<= 1.1 x floor"),
                             alone.cpuPerReading <= 1.1 * python.cpuPerReading);
+            Bench::printRow(QStringLiteral("wake-ups per reading, vs. PyTango"), alone.wakeUpsPerReading,
+                            python.wakeUpsPerReading, QString(), QString(), true);
         }
         if (clients > 0) {
             Bench::printRow(QStringLiteral("reading to event, %1 (median)").arg(who),
@@ -264,10 +278,12 @@ int main(int argc, char *argv[])
     }
     Bench::printNote(
         QStringLiteral(
-            "%1 s per figure; clients subscribed to the change events of the three "
-            "readouts; CPU of all the server's threads; floor: a bare C poller (no Qt) "
-            "asking a simulator of its own for the same readings over the same seconds; vs. PyTango: "
-            "a minimal PyTango server polling and pushing the same readouts, no client")
-            .arg(windowS));
+            "%1 s per figure (%2 s against PyTango); clients subscribed to the change events of the three "
+            "readouts; CPU of all the server's threads; wake-ups: the times its threads were put on a CPU; "
+            "floor: a bare C poller (no Qt) asking a simulator of its own for the same readings over the "
+            "same seconds; vs. PyTango: a minimal PyTango server polling and pushing the same readouts, no "
+            "client")
+            .arg(windowS)
+            .arg(pyTangoWindowS));
     return 0;
 }

@@ -40,12 +40,28 @@ bool ServerProcess::start(const QString &program, const QStringList &arguments, 
     return true;
 }
 
-static qint64 schedstatNs(const QString &path)
+// A field of /proc/.../schedstat: 0 the CPU time in nanoseconds, 2 the times the thread was put on a CPU.
+static qint64 schedstatField(const QString &path, int field)
 {
     QFile schedstat(path);
     if (!schedstat.open(QIODevice::ReadOnly))
         return -1;
-    return schedstat.readAll().split(' ').value(0).toLongLong();
+    return schedstat.readAll().trimmed().split(' ').value(field).toLongLong();
+}
+
+static qint64 schedstatNs(const QString &path)
+{
+    return schedstatField(path, 0);
+}
+
+static qint64 sumOverThreads(qint64 pid, int field)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    qint64 total = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += qMax<qint64>(
+            0, schedstatField(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"), field));
+    return total;
 }
 
 qint64 cpuNsOf(qint64 pid)
@@ -55,11 +71,12 @@ qint64 cpuNsOf(qint64 pid)
 
 qint64 cpuNsOfAllThreads(qint64 pid)
 {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    qint64 total = 0;
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        total += qMax<qint64>(0, schedstatNs(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat")));
-    return total;
+    return sumOverThreads(pid, 0);
+}
+
+qint64 wakeUpsOfAllThreads(qint64 pid)
+{
+    return sumOverThreads(pid, 2);
 }
 
 } // namespace Bench

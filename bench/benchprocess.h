@@ -27,5 +27,7 @@ private:
 qint64 cpuNsOf(qint64 pid);
 // CPU time of every thread a process has now, in nanoseconds (/proc/PID/task/*/schedstat).
 qint64 cpuNsOfAllThreads(qint64 pid);
+// The times every thread a process has now was put on a CPU: its wake-ups, each of which costs a switch.
+qint64 wakeUpsOfAllThreads(qint64 pid);
 
 } // namespace Bench

@@ -4,7 +4,7 @@
 // no Qt) over the same seconds; with no client also against a minimal PyTango server doing the same
 // (minimal_tango_server.py) over the same, four times longer, window, and the wake-ups of their threads per
 // reading; and the latency from a reading's arrival at the server (the time stamp of its event) to the
-// event's arrival at a client.
+// event's arrival at a client. The servers and floors share one CPU, the simulators and clients do not.
 //
 //   bench_tango [WINDOW_S=8]
 //   bench_tango --subscriber DEVICE    (one Tango client: change events of the three readouts until a line on
@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/time.h>
 #include <vector>
 
@@ -186,6 +187,37 @@ bool measureWithSubscribers(const Polling &server, const Polling &floor, int cou
     return true;
 }
 
+// While it lives, the processes this thread starts run on one CPU only: the last this program may use.
+class OneCpuForChildren
+{
+public:
+    OneCpuForChildren()
+    {
+        if (sched_getaffinity(0, sizeof all, &all) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+                return;
+            }
+        }
+    }
+    ~OneCpuForChildren()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof all, &all);
+    }
+    OneCpuForChildren(const OneCpuForChildren &) = delete;
+    OneCpuForChildren &operator=(const OneCpuForChildren &) = delete;
+
+private:
+    cpu_set_t all;
+    bool pinned = false;
+};
+
 double percentile(QVector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
@@ -216,30 +248,36 @@ int main(int argc, char *argv[])
         return 1;
     database.close();
 
-    Bench::SimProcess serverSim, floorSim;
-    Bench::ServerProcess floor, server;
-    if (!serverSim.start(serverUnit, {QStringLiteral("--log"), serverLog}) ||
-        !floorSim.start(floorUnit, {QStringLiteral("--log"), floorLog}) ||
-        !floor.start(QStringLiteral(LUMATROL_BARE_POLLER_PATH), {floorUnit}, "polling") ||
-        !server.start(QStringLiteral(LUMATROL_TANGO_PATH),
-                      {QStringLiteral("bench"), QStringLiteral("-file=%1").arg(database.fileName()),
-                       QStringLiteral("-ORBendPoint"),
-                       QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(serverPort)},
-                      "ready"))
-        return 1;
-    // The PyTango floor: the unit's address through its environment, which it inherits from here.
     const QString pyTangoLog = scratch.filePath(QStringLiteral("pytango-sim.log"));
-    Bench::SimProcess pyTangoSim;
-    Bench::ServerProcess pyTango;
-    qputenv("BENCH_UNIT", pyTangoUnit.toLatin1());
-    const bool withPyTango =
-        pyTangoSim.start(pyTangoUnit, {QStringLiteral("--log"), pyTangoLog}) &&
-        pyTango.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(LUMATROL_MINIMAL_TANGO_SERVER), QStringLiteral("bench"),
-                       QStringLiteral("-nodb"), QStringLiteral("-dlist"), QStringLiteral("bench/minimal/1"),
-                       QStringLiteral("-ORBendPoint"),
-                       QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(pyTangoPort)},
-                      "polling");
+    Bench::SimProcess serverSim, floorSim, pyTangoSim;
+    if (!serverSim.start(serverUnit, {QStringLiteral("--log"), serverLog}) ||
+        !floorSim.start(floorUnit, {QStringLiteral("--log"), floorLog}))
+        return 1;
+    const bool withPyTangoSim = pyTangoSim.start(pyTangoUnit, {QStringLiteral("--log"), pyTangoLog});
+
+    Bench::ServerProcess floor, server, pyTango;
+    bool withPyTango = false;
+    {
+        // The servers compared share one CPU, so that each pays the same for a wake-up: on a virtual machine
+        // that cost differs from one CPU to the next by more than the servers differ.
+        const OneCpuForChildren oneCpu;
+        if (!floor.start(QStringLiteral(LUMATROL_BARE_POLLER_PATH), {floorUnit}, "polling") ||
+            !server.start(QStringLiteral(LUMATROL_TANGO_PATH),
+                          {QStringLiteral("bench"), QStringLiteral("-file=%1").arg(database.fileName()),
+                           QStringLiteral("-ORBendPoint"),
+                           QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(serverPort)},
+                          "ready"))
+            return 1;
+        // The PyTango floor: the unit's address through its environment, which it inherits from here.
+        qputenv("BENCH_UNIT", pyTangoUnit.toLatin1());
+        withPyTango = withPyTangoSim &&
+                      pyTango.start(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral(LUMATROL_MINIMAL_TANGO_SERVER), QStringLiteral("bench"),
+                                     QStringLiteral("-nodb"), QStringLiteral("-dlist"),
+                                     QStringLiteral("bench/minimal/1"), QStringLiteral("-ORBendPoint"),
+                                     QStringLiteral("giop:tcp:%1:%2").arg(serverAddress).arg(pyTangoPort)},
+                                    "polling");
+    }
     Bench::waitUntil([] { return false; }, 1000); // the servers settle into their polls
 
     const Polling polled{server.pid(), serverLog}, floorPolled{floor.pid(), floorLog};
@@ -279,7 +317,8 @@ int main(int argc, char *argv[])
     Bench::printNote(
         QStringLiteral(
             "%1 s per figure (%2 s against PyTango); clients subscribed to the change events of the three "
-            "readouts; CPU of all the server's threads; wake-ups: the times its threads were put on a CPU; "
+            "readouts; the servers and floors on one CPU; CPU of all the server's threads; wake-ups: the "
+            "times its threads were put on a CPU; "
             "floor: a bare C poller (no Qt) asking a simulator of its own for the same readings over the "
             "same seconds; vs. PyTango: a minimal PyTango server polling and pushing the same readouts, no "
             "client")

@@ -158,7 +158,9 @@ Tango::DevState LumatrolDevice::dev_state()
 
 Tango::ConstDevString LumatrolDevice::dev_status()
 {
-    takeState(board.latest());
+    const UnitSnapshot snapshot = board.latest();
+    noteRead(snapshot);
+    takeState(snapshot);
     return statusText.c_str();
 }
 
@@ -387,14 +389,14 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
 
 bool LumatrolDevice::hasSubscribers()
 {
-    const auto subscribed = [this](const std::string &name) {
+    const auto listenedTo = [this](const std::string &name) {
         return is_there_subscriber(name, Tango::CHANGE_EVENT) ||
                is_there_subscriber(name, Tango::ARCHIVE_EVENT);
     };
-    if (subscribed("State") || subscribed("Status"))
+    if (listenedTo("State") || listenedTo("Status"))
         return true;
     for (const AttributeDefinition &definition : attributeDefinitions())
-        if (definition.access != Access::Write && subscribed(definition.name.toStdString()))
+        if (definition.access != Access::Write && listenedTo(definition.name.toStdString()))
             return true;
     return false;
 }

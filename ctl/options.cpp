@@ -401,8 +401,9 @@ Problem readSnapshotFile(const QCommandLineParser &parser, const CommandLineOpti
         const SetPoint *setPoint = findSetPoint(name);
         if (!setPoint || !setPoint->verifiable())
             return usage(QStringLiteral("--tolerance: \"%1\" is no setting the unit reports").arg(name));
+        // "No larger than VALUE": a tolerance between two steps covers the smaller one only.
         const std::optional<qint64> steps =
-            decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals);
+            decimalSteps(given.section(QLatin1Char('='), 1), setPoint->decimals, StepRounding::TowardZero);
         if (!given.contains(QLatin1Char('=')) || !steps || *steps < 0)
             return usage(
                 QStringLiteral("--tolerance: needs SETTING=VALUE, a value 0 or more, not \"%1\"").arg(given));

@@ -278,7 +278,7 @@ SetValue parseSetValue(const SetPoint &setPoint, const QString &text)
     return value;
 }
 
-std::optional<qint64> decimalSteps(const QString &text, int decimals)
+std::optional<qint64> decimalSteps(const QString &text, int decimals, StepRounding rounding)
 {
     static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?$"));
     const QRegularExpressionMatch match = number.match(text);
@@ -293,7 +293,8 @@ std::optional<qint64> decimalSteps(const QString &text, int decimals)
     if (significant.size() <= 15) {
         const QString kept = fraction.left(decimals).leftJustified(decimals, QLatin1Char('0'));
         magnitude = significant.toLongLong() * powerOfTen(decimals) + kept.toLongLong();
-        if (fraction.size() > decimals && fraction.at(decimals) >= QLatin1Char('5'))
+        if (rounding == StepRounding::Nearest && fraction.size() > decimals &&
+            fraction.at(decimals) >= QLatin1Char('5'))
             ++magnitude;
     }
     return match.captured(1) == QLatin1String("-") ? -magnitude : magnitude;

@@ -62,9 +62,12 @@ struct SetValue {
 };
 SetValue parseSetValue(const SetPoint &setPoint, const QString &text);
 
+enum class StepRounding { Nearest, TowardZero };
+
 // A decimal number as a whole number of steps of 10^-decimals, rounded to the nearest step with halves away
-// from zero: "2.555" with 2 decimals gives 256. Nothing for text that is not a plain decimal number; a value
-// too large to hold saturates.
-std::optional<qint64> decimalSteps(const QString &text, int decimals);
+// from zero ("2.555" with 2 decimals gives 256), or cut toward zero where a bound must not grow (256 and
+// 255). Nothing for text that is not a plain decimal number; a value too large to hold saturates.
+std::optional<qint64> decimalSteps(const QString &text, int decimals,
+                                   StepRounding rounding = StepRounding::Nearest);
 
 } // namespace SetPoints

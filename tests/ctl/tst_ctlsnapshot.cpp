@@ -37,7 +37,9 @@ private slots:
         for (const QStringList &change :
              {QStringList{"optical", "3.1"}, {"loop", "open"}, {"amplitude", "100"}})
             QCOMPARE(runCtl(host + QStringList{"set"} + change).exitCode, 0);
-        result = runCtl(host + QStringList{"diff", file, "--tolerance", "amplitude=412"});
+        // optical is 0.60 V off: a tolerance of 0.599 V must not round up to cover it.
+        result = runCtl(
+            host + QStringList{"diff", file, "--tolerance", "amplitude=412", "--tolerance", "optical=0.599"});
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.out, QStringLiteral("optical: file 2.50 V, unit 3.10 V\n"
                                             "loop: file closed, unit open\n"));

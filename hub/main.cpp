@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     // A client that vanishes mid-write must not end the hub: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     // A record file at the size limit (ulimit -f) is a write that fails, logged as such.
-    std::signal(SIGXFSZ, SIG_IGN);
+    Console::survivingFileSizeLimit();
     // Qt's own event loop rather than GLib's: the hub needs no GLib sources, and with dozens of sockets
     // GLib's bookkeeping costs more than the hub's work.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))

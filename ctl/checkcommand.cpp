@@ -187,13 +187,8 @@ void CheckCommand::answer(int code, const QString &text, const QString &figures)
                        .arg(stateName(code), QString(text).replace(QLatin1Char('|'), QLatin1Char('/')));
     if (!figures.isEmpty())
         line += QStringLiteral(" | ") + figures;
-    QString reason;
-    if (!printOut(line + QLatin1Char('\n'), &reason)) {
-        finish(ExitCode::CheckCode::unknown,
-               QStringLiteral("cannot write to standard output: %1").arg(reason));
-        return;
-    }
-    finish(code);
+    if (printOrFail(line + QLatin1Char('\n'), ExitCode::CheckCode::unknown))
+        finish(code);
 }
 
 } // namespace Ctl

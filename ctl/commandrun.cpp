@@ -37,9 +37,13 @@ void CommandRun::finish(int exitCode, const QString &error)
     session->close();
 }
 
-bool CommandRun::printOut(const QString &text, QString *reason)
+bool CommandRun::printOrFail(const QString &text, int failedExitCode)
 {
-    return Console::writeStandardOutput(text.toUtf8(), reason);
+    QString reason;
+    if (Console::writeStandardOutput(text.toUtf8(), &reason))
+        return true;
+    finish(failedExitCode, QStringLiteral("cannot write to standard output: %1").arg(reason));
+    return false;
 }
 
 void CommandRun::printError(const QString &message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ctl/exitcodes.h"
+
 #include <QObject>
 #include <QString>
 
@@ -28,8 +30,9 @@ protected:
     // Reports the error, if any, closes the session and ends with the exit status.
     void finish(int exitCode, const QString &error = QString());
 
-    // False, with the system's reason, when standard output could not take the text.
-    static bool printOut(const QString &text, QString *reason);
+    // Writes the text to standard output; when it cannot take it, finishes with failedExitCode, saying why,
+    // and returns false.
+    bool printOrFail(const QString &text, int failedExitCode = ExitCode::outputFailed);
     static void printError(const QString &message);
 
     UnitSession *session;

@@ -63,12 +63,8 @@ void QueryCommand::answer(const QByteArray &frame, qint64 arrivedNs)
 
 void QueryCommand::show(const QString &text, int exitCode, const QString &error)
 {
-    QString reason;
-    if (!printOut(text, &reason)) {
-        finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
-        return;
-    }
-    finish(exitCode, error);
+    if (printOrFail(text))
+        finish(exitCode, error);
 }
 
 } // namespace Ctl

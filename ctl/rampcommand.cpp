@@ -78,14 +78,9 @@ void RampCommand::judge(const QByteArray &measFrame)
         }
     }
     if (current == options.targetSteps) {
-        QString reason;
-        if (!printOut(
-                QStringLiteral("%1 %2\n").arg(options.setPoint->name, options.setPoint->describe(current)),
-                &reason)) {
-            finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
-            return;
-        }
-        finish(ExitCode::ok);
+        if (printOrFail(
+                QStringLiteral("%1 %2\n").arg(options.setPoint->name, options.setPoint->describe(current))))
+            finish(ExitCode::ok);
         return;
     }
     // Each step is due at its own time from the start, so the spacing holds however long a reading takes.

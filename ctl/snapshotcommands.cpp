@@ -132,11 +132,8 @@ void RestoreCommand::statusArrived(const QByteArray &statusFrame)
         printed += line.line + QLatin1Char('\n');
     }
     sent = true;
-    QString reason;
-    if (!printOut(printed, &reason)) {
-        finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
+    if (!printOrFail(printed))
         return;
-    }
     // As set does: the question behind the lines is answered once the unit has taken them in, and through
     // lumatrol-hub a refusal comes before that answer.
     if (options.verify)
@@ -159,12 +156,8 @@ void DiffCommand::statusArrived(const QByteArray &statusFrame)
     QString printed;
     for (const SetPoints::Difference &difference : found)
         printed += SetPoints::differenceLine(difference) + QLatin1Char('\n');
-    QString reason;
-    if (!printOut(printed, &reason)) {
-        finish(ExitCode::outputFailed, QStringLiteral("cannot write to standard output: %1").arg(reason));
-        return;
-    }
-    finish(found.isEmpty() ? ExitCode::ok : ExitCode::different);
+    if (printOrFail(printed))
+        finish(found.isEmpty() ? ExitCode::ok : ExitCode::different);
 }
 
 } // namespace Ctl

@@ -193,8 +193,13 @@ std::optional<qint64> stepsOfLine(const SetPoint &setPoint, const QString &line)
         if (setPoint.command(word) == line)
             return word;
     }
-    for (qint64 steps = setPoint.minimum; steps <= setPoint.maximum; ++steps) {
-        if (setPoint.command(steps) == line)
+    // The value behind the keyword is in steps ("OpticalSP 250") or in the control's units ("SetFreq
+    // 80.000000"): the reading the set point's own command gives back is the one, without trying every step.
+    const QString value = line.section(QLatin1Char(' '), 1);
+    for (const int decimals : {0, setPoint.decimals}) {
+        const std::optional<qint64> steps = decimalSteps(value, decimals);
+        if (steps && setPoint.minimum <= *steps && *steps <= setPoint.maximum &&
+            setPoint.command(*steps) == line)
             return steps;
     }
     return std::nullopt;

@@ -95,6 +95,9 @@ void LumatrolDevice::init_device()
         set_archive_event(name, true, false);
     }
     values.assign(size_t(attributeDefinitions().size()), Value());
+    tangoAttributes.clear();
+    for (const AttributeDefinition &definition : attributeDefinitions())
+        tangoAttributes.push_back(&dev_attr->get_attr_by_name(definition.name.toStdString().c_str()));
     pushed = UnitSnapshot();
 
     const QString device = QString::fromStdString(get_name());
@@ -184,15 +187,12 @@ void LumatrolDevice::noteRead(const UnitSnapshot &snapshot)
 
 void LumatrolDevice::readAttribute(int index, Tango::Attribute &attribute)
 {
+    const AttributeDefinition &definition = attributeDefinitions().at(index);
+    const AttributeValue value = attributeValue(definition, readSnapshot);
     // A generic client's write field shows the unit's setting, and one Apply sends that.
-    if (attributeDefinitions().at(index).access == Access::ReadWrite)
-        takeWriteValue(index, readSnapshot);
-    setValue(index, attribute, readSnapshot);
-}
-
-void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot)
-{
-    setValue(index, attribute, attributeValue(attributeDefinitions().at(index), snapshot));
+    if (definition.access == Access::ReadWrite)
+        takeWriteValue(definition, attribute, value);
+    setValue(index, attribute, value);
 }
 
 void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const AttributeValue &value)
@@ -233,22 +233,22 @@ void LumatrolDevice::setValue(int index, Tango::Attribute &attribute, const Attr
     }
 }
 
-void LumatrolDevice::takeWriteValue(int index, const UnitSnapshot &snapshot)
+void LumatrolDevice::takeWriteValue(const AttributeDefinition &definition, Tango::Attribute &attribute,
+                                    const AttributeValue &value)
 {
-    const AttributeDefinition &definition = attributeDefinitions().at(index);
-    const AttributeValue value = attributeValue(definition, snapshot);
     if (!value.known)
         return;
-    Tango::WAttribute &attribute = dev_attr->get_w_attr_by_name(definition.name.toStdString().c_str());
+    // Tango makes every writable attribute a WAttribute.
+    Tango::WAttribute &written = static_cast<Tango::WAttribute &>(attribute);
     switch (definition.type) {
     case ValueType::Double:
-        attribute.set_write_value(Tango::DevDouble(value.number));
+        written.set_write_value(Tango::DevDouble(value.number));
         return;
     case ValueType::Long:
-        attribute.set_write_value(Tango::DevLong(std::lround(value.number)));
+        written.set_write_value(Tango::DevLong(std::lround(value.number)));
         return;
     case ValueType::Enum:
-        attribute.set_write_value(Tango::DevShort(value.number));
+        written.set_write_value(Tango::DevShort(value.number));
         return;
     case ValueType::Boolean:
     case ValueType::String:
@@ -374,14 +374,15 @@ void LumatrolDevice::pushEvents(const UnitSnapshot &snapshot)
         const AttributeDefinition &definition = definitions.at(i);
         if (definition.access == Access::Write || (!first && !valueMayDiffer(definition, pushed, snapshot)))
             continue;
-        Tango::Attribute &attribute = dev_attr->get_attr_by_name(definition.name.toStdString().c_str());
+        Tango::Attribute &attribute = *tangoAttributes.at(size_t(i));
+        const AttributeValue value = attributeValue(definition, snapshot);
         // A generic client's write field shows the unit's setting, and one Apply sends that.
         if (definition.access == Access::ReadWrite)
-            takeWriteValue(i, snapshot);
+            takeWriteValue(definition, attribute, value);
         // Tango lets go of the value an event sent, so each event gets it anew.
-        setValue(i, attribute, snapshot);
+        setValue(i, attribute, value);
         attribute.fire_change_event();
-        setValue(i, attribute, snapshot);
+        setValue(i, attribute, value);
         attribute.fire_archive_event();
     }
     pushed = snapshot;
@@ -420,9 +421,8 @@ void LumatrolDevice::offerArchive(const UnitSnapshot &snapshot)
     for (int i = 0; i < definitions.size(); ++i) {
         if (definitions.at(i).access == Access::Write)
             continue;
-        Tango::Attribute &attribute =
-            dev_attr->get_attr_by_name(definitions.at(i).name.toStdString().c_str());
-        setValue(i, attribute, snapshot);
+        Tango::Attribute &attribute = *tangoAttributes.at(size_t(i));
+        setValue(i, attribute, attributeValue(definitions.at(i), snapshot));
         attribute.fire_archive_event();
     }
 }

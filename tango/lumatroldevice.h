@@ -50,9 +50,9 @@ private:
     void offerArchive(const UnitSnapshot &snapshot);
     // Whether any client takes change or archive events of the device; under the device's monitor.
     bool hasSubscribers();
-    void setValue(int index, Tango::Attribute &attribute, const UnitSnapshot &snapshot);
     void setValue(int index, Tango::Attribute &attribute, const AttributeValue &value);
-    void takeWriteValue(int index, const UnitSnapshot &snapshot);
+    void takeWriteValue(const AttributeDefinition &definition, Tango::Attribute &attribute,
+                        const AttributeValue &value);
     void pushWritten(int index, Tango::WAttribute &attribute, double written);
     void takeState(const UnitSnapshot &snapshot);
     void noteRead(const UnitSnapshot &snapshot);
@@ -62,6 +62,8 @@ private:
     UnitMonitor *monitor = nullptr; // lives in the Qt thread; none while the Address property is wrong
     UnitSnapshot readSnapshot;
     UnitSnapshot pushed; // the snapshot whose events went out last
+    // Tango's attribute of each of attributeDefinitions(), found once: events reach some at every reading.
+    std::vector<Tango::Attribute *> tangoAttributes;
     qint64 lastArchiveOfferMs = 0;
     bool subscribed = false; // some client takes the device's events, as last looked up
     qint64 lastSubscriberCheckMs = 0;

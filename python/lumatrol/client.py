@@ -11,7 +11,7 @@ from .alarms import Limits as AlarmLimits
 from .address import describe, parse_address
 from .errors import LinkError, NotTaken, RampStopped, Refused, UnitTimeout, UsageError
 from .links import SerialLink, TcpLink, WriteStalled
-from .setpoints import SETTINGS
+from .setpoints import SETTINGS, whole_steps
 
 # A unit that never stops sending cannot hold a call up: stale bytes are read for at most this many turns.
 _STALE_READS = 64
@@ -160,13 +160,13 @@ class Lumatrol:
             raise UsageError(f'ramp: "{name}" is no setting the unit reports as a number; names: '
                              + ", ".join(snapshots.RAMPABLE))
         target = setting.steps(to)
-        stride = 1 if step is None else snapshots.whole_steps(step, setting.decimals)
+        stride = 1 if step is None else whole_steps(step, setting.decimals)
         if stride is None or not 1 <= stride <= setting.maximum - setting.minimum:
             raise UsageError(f"ramp {name}: the step must be the control's resolution or more, within its range")
         if rate is None:
             interval = 0.1
         else:
-            per_second = snapshots.whole_steps(rate, setting.decimals + 3)
+            per_second = whole_steps(rate, setting.decimals + 3)
             if per_second is None or per_second < 1:
                 raise UsageError(f"ramp {name}: the rate must be more than 0 units per second")
             interval = stride * 1000 / per_second

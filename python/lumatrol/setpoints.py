@@ -42,10 +42,9 @@ class SetPoint:
         """The value in steps; raises OutOfRange, with lumatrolctl's message, for one the control would not take."""
         if isinstance(value, str) and value.lower() in self.words:
             return self.words[value.lower()]
-        number = None if self.minimum is None else _decimal(value)
-        if number is None:
+        steps = None if self.minimum is None else whole_steps(value, self.decimals)
+        if steps is None:
             raise OutOfRange(f'set {self.name}: "{value}" is not a value it takes: {self.range_text()}')
-        steps = int(number.scaleb(self.decimals).quantize(Decimal(1), rounding=ROUND_HALF_UP))
         if not self.minimum <= steps <= self.maximum:
             raise OutOfRange(f"set {self.name}: {value} is out of range: {self.range_text()}")
         return steps
@@ -77,6 +76,14 @@ def _decimal(value):
     if number is None or not number.is_finite():
         return None
     return number.copy_sign(1).min(_TOO_LARGE).copy_sign(number)
+
+
+def whole_steps(value, decimals):
+    """A value as whole steps of 10^-decimals, halves away from zero; None for one that is no number."""
+    number = _decimal(value)
+    if number is None:
+        return None
+    return int(number.scaleb(decimals).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
 def _frequency(steps):

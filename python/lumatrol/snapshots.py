@@ -10,7 +10,6 @@ the unit does not report: the panel's last values, or null).
 import json
 import os
 import tempfile
-from decimal import ROUND_HALF_UP, Decimal
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
 
@@ -43,14 +42,6 @@ def _scaled(value, decimals):
 
 # The settings a ramp takes: those the unit reports as numbers.
 RAMPABLE = [name for name in READ_BACK if SETTINGS[name].minimum is not None]
-
-
-def whole_steps(value, decimals):
-    """A value as whole steps of 10^-decimals, halves away from zero; None for one that is no number."""
-    number = _decimal(value)
-    if number is None:
-        return None
-    return int(number.scaleb(decimals).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
 def status_steps(status):

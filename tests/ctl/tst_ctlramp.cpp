@@ -1,10 +1,12 @@
 // lumatrolctl ramp against the real simulator: the steps and their spacing as the simulator's log shows them,
-// a ramp the simulator's lost lock (SIGUSR1) stops, one stopped by SIGINT, and what a ramp refuses.
+// a ramp the simulator's lost lock (SIGUSR1) stops, one stopped by SIGINT, and what a ramp refuses (the cases
+// of tests/data/ramp_cases.txt).
 #include "tests/ctl/ctlprocess.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/loopback.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QtTest>
 
 #include <csignal>
@@ -129,15 +131,23 @@ private slots:
                  qPrintable(ramp.err()));
     }
 
+    // The cases shared with the Python module's tests.
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("a setting the unit does not report") << QStringList{"phase", "90"} << 2;
-        QTest::newRow("a word setting") << QStringList{"loop", "open"} << 2;
-        QTest::newRow("a target out of range") << QStringList{"optical", "5.5"} << 3;
-        QTest::newRow("steps closer than 20 ms") << QStringList{"optical", "3", "--rate", "1"} << 2;
-        QTest::newRow("a step below the resolution") << QStringList{"optical", "3", "--step", "0.001"} << 2;
+        QFile file(QStringLiteral(RAMP_CASES));
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.errorString()));
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            QCOMPARE(fields.size(), 3);
+            QVERIFY2(fields[0] == "usage" || fields[0] == "range", qPrintable(line));
+            QTest::newRow(qPrintable(fields[1]))
+                << fields[2].split(QLatin1Char(' ')) << (fields[0] == "usage" ? 2 : 3);
+        }
     }
 
     void refusedBeforeAnythingIsSent()

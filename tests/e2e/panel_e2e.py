@@ -186,13 +186,18 @@ class ClickThrough:
             return None
         raise Failure(f"xdotool {' '.join(map(str, args))} failed: {result.stderr.strip()}")
 
+    def visible_windows(self, name):
+        """(window, geometry) of each visible window whose name matches the pattern; geometry holds X, Y, WIDTH and
+        HEIGHT as xdotool prints them."""
+        found = self.xdotool("search", "--onlyvisible", "--name", name, query=True) or ""
+        for window in found.split():
+            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
+            yield window, dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+
     def find_window(self):
         if self.panel.poll() is not None:
             raise Failure(f"the panel exited with status {self.panel.returncode} (see panel.log)")
-        found = self.xdotool("search", "--onlyvisible", "--name", "^Lumatrol Driver", query=True) or ""
-        for window in found.split():
-            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
-            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+        for window, values in self.visible_windows("^Lumatrol Driver"):
             if values.get("WIDTH") == "912":
                 return window, int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
         return None
@@ -207,19 +212,13 @@ class ClickThrough:
         return settled
 
     def find_about(self):
-        found = self.xdotool("search", "--onlyvisible", "--name", "^About$", query=True) or ""
-        for window in found.split():
-            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
-            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+        for _, values in self.visible_windows("^About$"):
             if (values.get("WIDTH"), values.get("HEIGHT")) == tuple(map(str, ABOUT_SIZE)):
                 return int(values["X"]), int(values["Y"])
         return None
 
     def find_trend(self):
-        found = self.xdotool("search", "--onlyvisible", "--name", "^Lumatrol Trend$", query=True) or ""
-        for window in found.split():
-            geometry = self.xdotool("getwindowgeometry", "--shell", window, query=True) or ""
-            values = dict(line.split("=", 1) for line in geometry.splitlines() if "=" in line)
+        for _, values in self.visible_windows("^Lumatrol Trend$"):
             if "WIDTH" in values:
                 return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
         return None
@@ -318,11 +317,11 @@ class ClickThrough:
         r, g, b = self.screen().mean_rgb(*self.at(TCP_LED), 4)
         return g > r + 40 and g > b + 40
 
-    def readings(self, count):
+    def readings(self, count, what="readings"):
         """Waits for count more readings from the unit (ten a second)."""
         index = len(self.sim_lines()) - 1
         for _ in range(count):
-            index, _ = self.wait_for_line(r"tcp TX Meas, .*", "readings", after=index + 1)
+            index, _ = self.wait_for_line(r"tcp TX Meas, .*", what, after=index + 1)
 
     def lose_and_regain_lock(self):
         """For the trend's picture: closed loop again, the unit loses its lock long enough to raise the alarm."""
@@ -402,9 +401,7 @@ class ClickThrough:
             self.lose_and_regain_lock()
         self.click(self.at(TREND_BUTTON))
         trend = wait_until("the trend window", self.find_trend)
-        index = len(self.sim_lines()) - 1
-        for _ in range(15):
-            index, _ = self.wait_for_line(r"tcp TX Meas, .*", "readings while the trend is open", after=index + 1)
+        self.readings(15, "readings while the trend is open")
         self.screen().save(os.path.join(self.out, "trend.png"), *trend)
         if self.panel.poll() is not None:
             raise Failure(f"the panel exited with status {self.panel.returncode} during the click-through")

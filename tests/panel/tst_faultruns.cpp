@@ -96,12 +96,6 @@ QList<Readouts> measSent(const QStringList &log)
     return frames;
 }
 
-bool ledShows(MainWindow *window, const char *led, const char *image)
-{
-    const QLabel *label = child<QLabel>(window, led);
-    return labelDrawing(label) == labelDrawing(label, QLatin1String(image));
-}
-
 int logCount(MainWindow *window, const QString &line)
 {
     return child<QPlainTextEdit>(window, "DebugOut")->toPlainText().split(QLatin1Char('\n')).count(line);

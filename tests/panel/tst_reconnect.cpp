@@ -62,12 +62,6 @@ QStringList trendMarks(const Panel::Session &session)
     return texts;
 }
 
-bool ledShows(MainWindow *window, const char *led, const char *image)
-{
-    const QLabel *label = child<QLabel>(window, led);
-    return labelDrawing(label) == labelDrawing(label, QLatin1String(image));
-}
-
 } // namespace
 
 class TestReconnect : public QObject

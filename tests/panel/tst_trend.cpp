@@ -74,9 +74,9 @@ int pixelsOfColour(const QImage &image, int x, const QColor &colour)
 struct ShownTrend {
     Session session{new UnitLink::MemoryLink, new UnitLink::MemoryLink};
     TrendWindow window{&session};
-    bool show()
+    bool show(const QSize &size = QSize(900, 600))
     {
-        window.resize(900, 600);
+        window.resize(size);
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
@@ -409,11 +409,9 @@ private slots:
     // and the shown span exports back to the record's columns.
     void recordFilesOpenAndExport()
     {
-        auto *unit = new UnitLink::MemoryLink;
-        Session session(unit, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.resize(900, 600);
-        window.show();
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
 
         const QString run = dir.filePath(QStringLiteral("run.csv"));
         QByteArray records = Recording::headerLine(Recording::Format::Csv);
@@ -453,7 +451,7 @@ private slots:
         QCOMPARE(window.shown().size(), 50);
 
         window.setLive(true);
-        QCOMPARE(window.shown().size(), session.watch().history().size());
+        QCOMPARE(window.shown().size(), trend.session.watch().history().size());
     }
 
     // Files a careless or hostile world offers to Open record. Each is refused at once, in one printable line
@@ -500,11 +498,9 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, readings);
         QFETCH(QString, says);
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.resize(900, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
 
         QString text;
         QCOMPARE(readRecord(window, path, &text), readings >= 0);
@@ -518,7 +514,7 @@ private slots:
         QCOMPARE(sourceLine->toolTip(), text);
         QVERIFY(sourceLine->fontMetrics().horizontalAdvance(sourceLine->text()) <= sourceLine->width());
         if (readings < 0) {
-            QCOMPARE(&window.shown(), &session.watch().history());
+            QCOMPARE(&window.shown(), &trend.session.watch().history());
             return;
         }
 
@@ -549,9 +545,9 @@ private slots:
     // A long read shows its progress and can be cancelled; the trend then stays as it was.
     void readingARecordCanBeCancelled()
     {
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.show();
+        ShownTrend trend;
+        QVERIFY(trend.show());
+        TrendWindow &window = trend.window;
         const QString path = file("long.csv", run(300000));
         QSignalSpy read(&window, &TrendWindow::recordRead);
         QString error;
@@ -567,7 +563,7 @@ private slots:
         QVERIFY(read.wait());
         QCOMPARE(read.first().at(0).toBool(), false);
         QCOMPARE(read.first().at(1).toString(), QStringLiteral("long.csv: cancelled"));
-        QCOMPARE(&window.shown(), &session.watch().history());
+        QCOMPARE(&window.shown(), &trend.session.watch().history());
         QVERIFY(!window.isReadingRecord());
         QVERIFY(!progress->isVisible());
     }
@@ -578,11 +574,9 @@ private slots:
     void recordShowsStatusAndAlarms()
     {
         const QString run = QStringLiteral(HUB_RUN);
-        Session session(new UnitLink::MemoryLink, new UnitLink::MemoryLink);
-        TrendWindow window(&session);
-        window.resize(1000, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownTrend trend;
+        QVERIFY(trend.show(QSize(1000, 700)));
+        TrendWindow &window = trend.window;
         QString error;
         QVERIFY2(readRecord(window, run, &error), qPrintable(error));
         const History &shown = window.shown();

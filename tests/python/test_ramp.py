@@ -1,6 +1,8 @@
-"""Lumatrol.ramp() on the real simulator: the steps and their spacing as the simulator's log shows them, and a
-ramp that the simulator's lost lock (SIGUSR1) stops where it says."""
+"""Lumatrol.ramp() on the real simulator: the steps and their spacing as the simulator's log shows them, a ramp
+that the simulator's lost lock (SIGUSR1) stops where it says, and the ramps refused before anything is sent (cases
+shared with lumatrolctl ramp's tests)."""
 
+import pathlib
 import signal
 from datetime import datetime
 
@@ -9,6 +11,7 @@ import pytest
 import lumatrol
 
 UNIT = "127.0.0.219"
+CASES = pathlib.Path(__file__).parents[1] / "data" / "ramp_cases.txt"
 
 
 def steps(sim, keyword):
@@ -54,13 +57,23 @@ def test_lost_lock_stops_the_ramp_where_it_says(start_sim):
     assert len(steps_seen) < 150
 
 
-def test_what_a_ramp_refuses_sends_nothing(start_sim):
+def refused_cases():
+    """The cases of tests/data/ramp_cases.txt, which lumatrolctl ramp's tests run too, as ramp()'s arguments."""
+    for line in CASES.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        verdict, name, arguments = line.split("\t")
+        words = arguments.split(" ")
+        options = dict(zip(words[2::2], words[3::2]))
+        keywords = {option.removeprefix("--"): value for option, value in options.items()}
+        error = {"usage": lumatrol.UsageError, "range": lumatrol.OutOfRange}[verdict]
+        yield pytest.param(words[0], words[1], keywords, error, id=name)
+
+
+@pytest.mark.parametrize("name,to,keywords,error", refused_cases())
+def test_what_a_ramp_refuses_sends_nothing(start_sim, name, to, keywords, error):
     sim = start_sim(UNIT)
     with lumatrol.Lumatrol(UNIT) as unit:
-        with pytest.raises(lumatrol.UsageError):
-            unit.ramp("phase", 90)
-        with pytest.raises(lumatrol.OutOfRange):
-            unit.ramp("optical", 5.5)
-        with pytest.raises(lumatrol.UsageError):
-            unit.ramp("optical", 3, rate=1)
+        with pytest.raises(error):
+            unit.ramp(name, to, **keywords)
     assert sim.received() == []

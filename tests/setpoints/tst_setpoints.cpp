@@ -201,6 +201,56 @@ private slots:
         QCOMPARE(findSetPoint("beam")->rangeText(), QString("zero or first"));
     }
 
+    // Every line a set point sends reads back to its steps.
+    void everyLineReadsBackToItsSteps()
+    {
+        for (const SetPoint &setPoint : setPoints()) {
+            QVector<qint64> steps = setPoint.wordSteps;
+            // Every step; across the frequency's 250 000 an odd stride, which reaches every last digit.
+            const qint64 stride = setPoint.maximum - setPoint.minimum > 5000 ? 49 : 1;
+            for (qint64 step = setPoint.minimum; step <= setPoint.maximum; step += stride)
+                steps.append(step);
+            if (setPoint.minimum <= setPoint.maximum)
+                steps.append(setPoint.maximum);
+            for (const qint64 step : qAsConst(steps)) {
+                const QString line = setPoint.command(step);
+                if (stepsOfLine(setPoint, line) != std::optional<qint64>(step))
+                    QFAIL(qPrintable(QStringLiteral("%1: \"%2\" does not read back as %3")
+                                         .arg(setPoint.name, line)
+                                         .arg(step)));
+            }
+        }
+    }
+
+    void linesASetPointDoesNotSendReadAsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("beyond the range") << "optical"
+                                          << "OpticalSP 501";
+        QTest::newRow("in volts instead of steps") << "optical"
+                                                   << "OpticalSP 2.50";
+        QTest::newRow("another set point's line") << "rf-level"
+                                                  << "RFGain 50";
+        QTest::newRow("finer than the control") << "frequency"
+                                                << "SetFreq 80.000500";
+        QTest::newRow("frequency in kHz") << "frequency"
+                                          << "SetFreq 80000";
+        QTest::newRow("a word not sent") << "tune"
+                                         << "Tune off";
+        QTest::newRow("a doubled space") << "amplitude"
+                                         << "SetAmp  512";
+        QTest::newRow("no value") << "amplitude"
+                                  << "SetAmp";
+    }
+
+    void linesASetPointDoesNotSendReadAsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        QCOMPARE(stepsOfLine(*findSetPoint(name), line), std::nullopt);
+    }
+
     // The documented Status reply, as each setting reads it back; phase and tune are not in it.
     void statusReportsTheSameSteps()
     {

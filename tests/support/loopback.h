@@ -5,9 +5,9 @@
 
 // The loopback addresses the suites listen on, one block per suite, so that suites running side by side never
 // share one (every fake unit and simulator binds port 2101). Taken outside the QtTest suites: 127.0.0.1 by
-// the demo, 127.0.0.3 by the click-through, 127.0.0.93, 127.0.0.199 and 127.0.0.239 by the package check,
-// 127.0.0.94 by the demo's stop check, 127.0.0.200-204 and 127.0.0.210-212 by the benchmarks, 127.0.0.205-208
-// by the hub's benchmark, 127.0.0.219-229 by the Python module's tests (tests/python), 127.0.0.124-125 by the
+// the demo, 127.0.0.3 by the click-through, 127.0.0.41 by the Windows build's click-through, 127.0.0.93,
+// 127.0.0.199 and 127.0.0.239 by the package check, 127.0.0.94 by the demo's stop check, 127.0.0.200-213 by
+// the benchmarks, 127.0.0.219-229 by the Python module's tests (tests/python), 127.0.0.124-125 by the
 // monitoring definitions' tests (tests/monitoring), 127.0.0.230-238 by the Tango device's tests (tests/tango:
 // simulators, hubs and lumatrol-tango's ORB end points), 127.0.0.240-243 by the Tango device's benchmark,
 // 127.0.0.245-248 by the check of the installed packages, 127.0.0.250-251 by the Tango device's conventions

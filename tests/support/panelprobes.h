@@ -55,6 +55,13 @@ inline QImage labelDrawing(const QLabel *label, const QString &path)
     return labelDrawing(label, QPixmap(path));
 }
 
+// Whether the window's label `name` (an LED, the status image) draws the picture at `path`.
+inline bool ledShows(const QObject *window, const char *name, const char *path)
+{
+    const auto *label = window->findChild<const QLabel *>(QLatin1String(name));
+    return label && labelDrawing(label) == labelDrawing(label, QLatin1String(path));
+}
+
 // Number of connections to a signal given as "clicked()"; QObject keeps the count protected.
 struct SignalProbe : QObject {
     using QObject::receivers;

@@ -15,6 +15,14 @@ ORB_PORT = 45450
 SERVER_INSTANCE = "test"
 
 
+def answers(proxy):
+    try:
+        proxy.ping()
+        return True
+    except tango.DevFailed:
+        return False
+
+
 class TangoServer(Process):
     """lumatrol-tango serving its devices at one loopback address, from a file database that gives each
     device's Address property (devices maps a device name to its Address), or without one (-nodb)."""
@@ -40,14 +48,6 @@ class TangoServer(Process):
         proxy = tango.DeviceProxy(f"tango://{self.address}:{ORB_PORT}/{device}#dbase=no")
         wait_until(lambda: answers(proxy), f"{device} to answer at {self.address}:{ORB_PORT}")
         return proxy
-
-
-def answers(proxy):
-    try:
-        proxy.ping()
-        return True
-    except tango.DevFailed:
-        return False
 
     def children(self):
         """The processes the server started, by their command lines."""

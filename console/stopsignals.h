@@ -7,6 +7,10 @@ class QSocketNotifier;
 namespace Console
 {
 
+// A write past the file size limit (ulimit -f) is a write that fails, reported as such, rather than the end
+// of the program. Call once, first thing in main().
+void survivingFileSizeLimit();
+
 // Turns SIGINT, SIGTERM and SIGHUP into signals of the event loop, so a program stops (or reopens its files)
 // between two events, never in the middle of writing a record. The handler only writes the signal's number
 // to a socket pair. It is installed without SA_RESTART, so a signal also ends a wait in a system call
@@ -17,10 +21,6 @@ namespace Console
 //
 // SIGHUP is delivered on its own: a daemon takes it as the call to reopen its files after log rotation, a
 // program in a terminal as the end of its session, which ends it as SIGTERM does.
-// A write past the file size limit (ulimit -f) is a write that fails, reported as such, rather than the end
-// of the program. Call once, first thing in main().
-void survivingFileSizeLimit();
-
 class StopSignals : public QObject
 {
     Q_OBJECT

@@ -164,7 +164,8 @@ QByteArray ClientStream::readLine(int maxBytes)
 {
     const int end = received.indexOf('\n');
     const int length = qMin(maxBytes, end < 0 ? received.size() : end + 1);
-    const QByteArray line = received.left(length);
+    // A copy of its own: left() would share the whole buffer, and remove() then copy it and lose its room.
+    const QByteArray line(received.constData(), length);
     received.remove(0, length);
     if (!watchingReads && received.size() < readBufferBytes)
         watchFor(true, watchingWrites);

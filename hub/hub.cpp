@@ -236,11 +236,15 @@ void UnitHub::refuseSetting(ClientSession *client, const QByteArray &text, const
 void UnitHub::announceSettings(const QByteArray &frame, quint64 settingsBefore,
                                const QVector<ClientSession *> &answered)
 {
+    // Gathered once, not looked up per client: with many clients most of them are in one or the other.
+    QSet<const ClientSession *> hadOrAwaitStatus = scheduler->clientsAwaitingStatus();
+    for (const ClientSession *client : answered)
+        hadOrAwaitStatus.insert(client);
     // A client that does not read its answers may be dropped on the way, leaving the set.
     const QSet<ClientSession *> everyone = clients;
     for (ClientSession *client : everyone) {
-        if (client->readsSettings() && !answered.contains(client) &&
-            client->lastSetting() <= settingsBefore && !scheduler->awaitsStatus(client))
+        if (client->readsSettings() && client->lastSetting() <= settingsBefore &&
+            !hadOrAwaitStatus.contains(client))
             client->tell(frame);
     }
 }

@@ -4,8 +4,6 @@
 #include "hub/unitconnection.h"
 #include "protocol/commands.h"
 
-#include <algorithm>
-
 using Lumatrol::ReplyKind;
 
 namespace Hub
@@ -105,20 +103,22 @@ void QueryScheduler::askStatusToAnnounce()
     queueQuery(ReplyKind::Status, {});
 }
 
-bool QueryScheduler::awaitsStatus(const ClientSession *client) const
+QSet<const ClientSession *> QueryScheduler::clientsAwaitingStatus() const
 {
-    auto waitedForBy = [client](const Request &request) {
+    QSet<const ClientSession *> awaiting;
+    auto addWaiters = [&awaiting](const Request &request) {
         if (request.query != ReplyKind::Status)
-            return false;
+            return;
         for (const Waiter &waiter : request.waiters) {
-            if (waiter.client == client)
-                return true;
+            if (waiter.client)
+                awaiting.insert(waiter.client.data());
         }
-        return false;
     };
-    if (inFlight && waitedForBy(*inFlight))
-        return true;
-    return std::any_of(queue.begin(), queue.end(), waitedForBy);
+    if (inFlight)
+        addWaiters(*inFlight);
+    for (const Request &request : queue)
+        addWaiters(request);
+    return awaiting;
 }
 
 void QueryScheduler::announceSettings(const Request &answered, const QByteArray &frame)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVector>
 
@@ -84,8 +85,8 @@ public:
     // Setting commands queued so far, ever: a Status reply announced with settingsBefore below a client's
     // count predates that client's last setting.
     quint64 settingsQueuedCount() const { return settingsQueued; }
-    // The client waits for the answer to a Status query of its own.
-    bool awaitsStatus(const ClientSession *client) const;
+    // The clients waiting for the answer to a Status query of their own.
+    QSet<const ClientSession *> clientsAwaitingStatus() const;
 
 signals:
     // Every reply that answered a query, decoded, with its frame without the start byte (the collector's

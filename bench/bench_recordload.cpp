@@ -2,6 +2,7 @@
 // about 380 MB) while a 10 ms timer stands for the panel's poll. Printed: the longest pause of the event loop
 // from Open to the record drawn, the peak resident memory against what the history it keeps takes, and the
 // time to read. Usage: bench_recordload [lines] [directory for the file].
+#include "bench/benchpanel.h"
 #include "bench/benchutil.h"
 #include "panel/session.h"
 #include "panel/trend/trendwindow.h"
@@ -47,7 +48,8 @@ bool writeRecord(const QString &path, qint64 lines)
 int main(int argc, char *argv[])
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    Bench::prepareHeadlessEnvironment(config);
+    // As the panel's main() does.
     Panel::useLocalTimeZoneOnce();
     QApplication app(argc, argv);
     const qint64 lines = app.arguments().value(1, QStringLiteral("10000000")).toLongLong();

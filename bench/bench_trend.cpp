@@ -1,13 +1,13 @@
 // The trend: redrawing a day of readings (864 000 at 10 Hz) and a minute of them, against the same plots
 // drawing no readings at all; and the memory an hour and a day of history take, against the bytes of the
 // readings' own values (a time and three readouts and a status: 17 bytes each).
+#include "bench/benchpanel.h"
 #include "bench/benchutil.h"
 #include "panel/telemetry/history.h"
 #include "panel/trend/trendplot.h"
 #include "panel/ui/panelfonts.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -16,18 +16,6 @@
 namespace
 {
 constexpr qint64 start = 1797408000000; // 2026-12-16T08:00:00Z
-
-// Resident memory now (VmRSS), KiB.
-qint64 rssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // Median milliseconds of drawing the span `rounds` times, repaint included.
 double redrawMs(Panel::TrendPlot &plot, const Panel::History &history, qint64 fromMs, qint64 toMs, int rounds)
@@ -46,7 +34,7 @@ double redrawMs(Panel::TrendPlot &plot, const Panel::History &history, qint64 fr
 int main(int argc, char *argv[])
 {
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    Bench::prepareHeadlessEnvironment(config);
     // As the panel's main() does.
     Panel::useLocalTimeZoneOnce();
     QApplication app(argc, argv);
@@ -66,14 +54,14 @@ int main(int argc, char *argv[])
                     {start + i * 100LL, Panel::TrendEvent::Kind::Setting, QStringLiteral("OpticalSP 250")});
         }
     };
-    const qint64 beforeHour = rssKiB();
+    const qint64 beforeHour = Bench::rssKiB();
     Panel::History hour;
     fill(hour, 36000, false);
-    const qint64 afterHour = rssKiB();
-    const qint64 before = rssKiB();
+    const qint64 afterHour = Bench::rssKiB();
+    const qint64 before = Bench::rssKiB();
     Panel::History day;
     fill(day, Panel::History::dayOfReadings, true);
-    const qint64 after = rssKiB();
+    const qint64 after = Bench::rssKiB();
     const Panel::History empty;
 
     Panel::TrendPlot plot;

@@ -50,6 +50,11 @@ qint64 peakRssKiB()
     return usage.ru_maxrss;
 }
 
+qint64 rssKiB()
+{
+    return statusFieldKiB("VmRSS:");
+}
+
 double median(QVector<double> values)
 {
     if (values.isEmpty())

@@ -15,6 +15,8 @@ qint64 monotonicNs();
 qint64 processCpuNs();
 // Peak resident set (VmHWM) of this process in KiB, or -1 when /proc is not readable.
 qint64 peakRssKiB();
+// Resident set now (VmRSS) of this process in KiB, or -1 when /proc is not readable.
+qint64 rssKiB();
 
 double median(QVector<double> values);
 

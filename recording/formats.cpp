@@ -56,53 +56,62 @@ QString volts(double value)
 }
 
 // The measurement's own keys, as lumatrolctl meas --json prints them.
-QJsonObject measObject(const Reading &reading)
+void insertMeas(QJsonObject *record, const Reading &reading)
 {
-    return {
-        {QStringLiteral("time"), isoTime(reading.timeNs)},
-        // Two decimals, as the unit reports it, without a binary fraction's tail.
-        {QStringLiteral("optical_v"), volts(reading.opticalV).toDouble()},
-        {QStringLiteral("rf_level_pct"), reading.rfLevelPct},
-        {QStringLiteral("phase_deg"), reading.phaseDeg},
-        {QStringLiteral("status"), statusText(reading)},
-    };
+    record->insert(QStringLiteral("time"), isoTime(reading.timeNs));
+    // Two decimals, as the unit reports it, without a binary fraction's tail.
+    record->insert(QStringLiteral("optical_v"), volts(reading.opticalV).toDouble());
+    record->insert(QStringLiteral("rf_level_pct"), reading.rfLevelPct);
+    record->insert(QStringLiteral("phase_deg"), reading.phaseDeg);
+    record->insert(QStringLiteral("status"), statusText(reading));
 }
 
-// Which unit a record is of, in JSON: its name or address, model, firmware and whole identity, each where
-// known.
-void insertUnit(QJsonObject *record, const QString &identity, const QString &unitName)
+// What every record says of its unit, in each format. The identity changes only when the unit answers "?"
+// and the name not at all, so this is worked out when they change, not for every reading.
+struct UnitParts {
+    QString identity;
+    QString unitName;
+    // In JSON: its name or address, model, firmware and whole identity, each where known.
+    QJsonObject json;
+    // The tags of a point, in the order InfluxDB sorts them (after an alarm's own): the series is the unit's
+    // (its name or address) and model, whatever its firmware. An empty tag value is not allowed, so an
+    // unknown one is left out.
+    QString tags;
+    // The firmware and the whole identity as fields, after the point's own.
+    QString fields;
+};
+
+const UnitParts &unitParts(const QString &identity, const QString &unitName)
 {
+    // Empty as made: the parts of a unit with neither identity nor name.
+    thread_local UnitParts parts;
+    if (identity == parts.identity && unitName == parts.unitName)
+        return parts;
+    parts = UnitParts{identity, unitName, {}, {}, {}};
+    const QString model = modelOf(identity);
     if (!identity.isEmpty()) {
-        record->insert(QStringLiteral("unit"), identity);
-        record->insert(QStringLiteral("model"), modelOf(identity));
-        record->insert(QStringLiteral("firmware"), firmwareOf(identity));
+        const QString firmware = firmwareOf(identity);
+        parts.json.insert(QStringLiteral("unit"), identity);
+        parts.json.insert(QStringLiteral("model"), model);
+        parts.json.insert(QStringLiteral("firmware"), firmware);
+        parts.fields = QLatin1String(",firmware=\"") + escapeFieldString(firmware) +
+                       QLatin1String("\",identity=\"") + escapeFieldString(identity) + QLatin1Char('"');
     }
     if (!unitName.isEmpty())
-        record->insert(QStringLiteral("unit_name"), unitName);
-}
-
-// The tags of a point, in the order InfluxDB sorts them: the series is the unit's (its name or address) and
-// model, whatever its firmware. An empty tag value is not allowed, so an unknown one is left out.
-QString unitTags(const QString &identity, const QString &unitName, const QString &alarmKind = QString())
-{
-    QString tags;
-    if (!alarmKind.isEmpty())
-        tags += QLatin1String(",alarm=") + escapeTag(alarmKind);
-    const QString model = modelOf(identity);
+        parts.json.insert(QStringLiteral("unit_name"), unitName);
     if (!model.isEmpty())
-        tags += QLatin1String(",model=") + escapeTag(model);
+        parts.tags += QLatin1String(",model=") + escapeTag(model);
     if (!unitName.isEmpty())
-        tags += QLatin1String(",unit_name=") + escapeTag(unitName);
-    return tags;
+        parts.tags += QLatin1String(",unit_name=") + escapeTag(unitName);
+    return parts;
 }
 
-// The firmware and the whole identity as fields, after the point's own.
-QString identityFields(const QString &identity)
+// A JSON record of its kind, beside its unit's keys.
+QJsonObject unitRecord(const char *kind, const QString &identity, const QString &unitName)
 {
-    if (identity.isEmpty())
-        return QString();
-    return QLatin1String(",firmware=\"") + escapeFieldString(firmwareOf(identity)) +
-           QLatin1String("\",identity=\"") + escapeFieldString(identity) + QLatin1Char('"');
+    QJsonObject record = unitParts(identity, unitName).json;
+    record.insert(QStringLiteral("kind"), QLatin1String(kind));
+    return record;
 }
 
 } // namespace
@@ -161,23 +170,23 @@ QByteArray alarmLine(const AlarmRecord &alarm, Format format)
     case Format::Csv:
         return QByteArray();
     case Format::JsonLines: {
-        QJsonObject record{
-            {QStringLiteral("kind"), QStringLiteral("alarm")},
-            {QStringLiteral("time"), isoTime(alarm.timeNs)},
-            {QStringLiteral("alarm"), alarm.kind},
-            {QStringLiteral("active"), alarm.active},
-            {QStringLiteral("text"), alarm.text},
-        };
-        insertUnit(&record, alarm.unit, alarm.unitName);
+        QJsonObject record = unitRecord("alarm", alarm.unit, alarm.unitName);
+        record.insert(QStringLiteral("time"), isoTime(alarm.timeNs));
+        record.insert(QStringLiteral("alarm"), alarm.kind);
+        record.insert(QStringLiteral("active"), alarm.active);
+        record.insert(QStringLiteral("text"), alarm.text);
         return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     }
     case Format::LineProtocol: {
-        const QString line = escapeMeasurement(QLatin1String(alarmMeasurementName)) +
-                             unitTags(alarm.unit, alarm.unitName, alarm.kind) + QLatin1String(" active=") +
-                             (alarm.active ? QLatin1String("true") : QLatin1String("false")) +
-                             QLatin1String(",text=\"") + escapeFieldString(alarm.text) + QLatin1Char('"') +
-                             identityFields(alarm.unit) + QLatin1Char(' ') + QString::number(alarm.timeNs) +
-                             QLatin1Char('\n');
+        const UnitParts &unit = unitParts(alarm.unit, alarm.unitName);
+        QString line = escapeMeasurement(QLatin1String(alarmMeasurementName));
+        // An empty tag value is not allowed.
+        if (!alarm.kind.isEmpty())
+            line += QLatin1String(",alarm=") + escapeTag(alarm.kind);
+        line += unit.tags + QLatin1String(" active=") +
+                (alarm.active ? QLatin1String("true") : QLatin1String("false")) + QLatin1String(",text=\"") +
+                escapeFieldString(alarm.text) + QLatin1Char('"') + unit.fields + QLatin1Char(' ') +
+                QString::number(alarm.timeNs) + QLatin1Char('\n');
         return line.toUtf8();
     }
     }
@@ -190,24 +199,22 @@ QByteArray settingLine(const SettingRecord &setting, Format format)
     case Format::Csv:
         return QByteArray();
     case Format::JsonLines: {
-        QJsonObject record{
-            {QStringLiteral("kind"), QStringLiteral("setting")},
-            {QStringLiteral("time"), isoTime(setting.timeNs)},
-            {QStringLiteral("client"), setting.client},
-            {QStringLiteral("host"), setting.host},
-            {QStringLiteral("line"), setting.line},
-            {QStringLiteral("setting"), setting.setting},
-            {QStringLiteral("before"), setting.before},
-            {QStringLiteral("after"), setting.after},
-        };
+        QJsonObject record = unitRecord("setting", setting.unit, setting.unitName);
+        record.insert(QStringLiteral("time"), isoTime(setting.timeNs));
+        record.insert(QStringLiteral("client"), setting.client);
+        record.insert(QStringLiteral("host"), setting.host);
+        record.insert(QStringLiteral("line"), setting.line);
+        record.insert(QStringLiteral("setting"), setting.setting);
+        record.insert(QStringLiteral("before"), setting.before);
+        record.insert(QStringLiteral("after"), setting.after);
         if (!setting.refused.isEmpty())
             record.insert(QStringLiteral("refused"), setting.refused);
-        insertUnit(&record, setting.unit, setting.unitName);
         return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     }
     case Format::LineProtocol: {
+        const UnitParts &unit = unitParts(setting.unit, setting.unitName);
         QString line = escapeMeasurement(QLatin1String(settingMeasurementName)) + QLatin1String(",host=") +
-                       escapeTag(setting.host) + unitTags(setting.unit, setting.unitName);
+                       escapeTag(setting.host) + unit.tags;
         if (!setting.setting.isEmpty())
             line += QLatin1String(",setting=") + escapeTag(setting.setting);
         const auto field = [](const char *key, const QString &value) {
@@ -218,8 +225,7 @@ QByteArray settingLine(const SettingRecord &setting, Format format)
                 QLatin1Char(',') + field("after", setting.after);
         if (!setting.refused.isEmpty())
             line += QLatin1Char(',') + field("refused", setting.refused);
-        line += identityFields(setting.unit) + QLatin1Char(' ') + QString::number(setting.timeNs) +
-                QLatin1Char('\n');
+        line += unit.fields + QLatin1Char(' ') + QString::number(setting.timeNs) + QLatin1Char('\n');
         return line.toUtf8();
     }
     }
@@ -237,28 +243,29 @@ QByteArray csvLine(const Reading &reading)
 
 QByteArray measJson(const Reading &reading)
 {
-    return QJsonDocument(measObject(reading)).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject record;
+    insertMeas(&record, reading);
+    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QByteArray jsonLine(const Reading &reading)
 {
-    QJsonObject record = measObject(reading);
-    record.insert(QStringLiteral("kind"), QStringLiteral("reading"));
+    QJsonObject record = unitRecord("reading", reading.unit, reading.unitName);
+    insertMeas(&record, reading);
     record.insert(QStringLiteral("status_code"), statusCode(reading.status));
-    insertUnit(&record, reading.unit, reading.unitName);
     return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
 }
 
 QByteArray lineProtocolLine(const Reading &reading)
 {
+    const UnitParts &unit = unitParts(reading.unit, reading.unitName);
     const QString line =
-        escapeMeasurement(QLatin1String(measurementName)) + unitTags(reading.unit, reading.unitName) +
-        QLatin1String(" optical_v=") + volts(reading.opticalV) + QLatin1String(",rf_level_pct=") +
-        QString::number(reading.rfLevelPct) + QLatin1String("i,phase_deg=") +
-        QString::number(reading.phaseDeg) + QLatin1String("i,status=\"") +
+        escapeMeasurement(QLatin1String(measurementName)) + unit.tags + QLatin1String(" optical_v=") +
+        volts(reading.opticalV) + QLatin1String(",rf_level_pct=") + QString::number(reading.rfLevelPct) +
+        QLatin1String("i,phase_deg=") + QString::number(reading.phaseDeg) + QLatin1String("i,status=\"") +
         escapeFieldString(statusText(reading)) + QLatin1String("\",status_code=") +
-        QString::number(statusCode(reading.status)) + QLatin1Char('i') + identityFields(reading.unit) +
-        QLatin1Char(' ') + QString::number(reading.timeNs) + QLatin1Char('\n');
+        QString::number(statusCode(reading.status)) + QLatin1Char('i') + unit.fields + QLatin1Char(' ') +
+        QString::number(reading.timeNs) + QLatin1Char('\n');
     return line.toUtf8();
 }
 

@@ -118,6 +118,23 @@ private slots:
         QCOMPARE(recordLine(reading, Format::LineProtocol), lineProtocolLine(reading));
     }
 
+    // A program recording several units, or one whose unit answers "?" anew: every line names the unit of
+    // its own record, whatever was written before it.
+    void linesOfInterleavedUnitsNameTheirOwn()
+    {
+        const Reading first = reading(2.45, 67, 90, '0', "LUMA100 FW 1.2.3", "lab 1");
+        const Reading renamed = reading(2.45, 67, 90, '0', "LUMA100 FW 1.2.3", "lab 2");
+        const Reading other = reading(2.45, 67, 90, '0', "LUMA200 FW 2.0", "lab 1");
+        const QByteArray firstJson = jsonLine(first), firstPoint = lineProtocolLine(first);
+        QVERIFY(firstPoint.startsWith("lumatrol,model=LUMA100,unit_name=lab\\ 1 "));
+        QVERIFY(lineProtocolLine(renamed).startsWith("lumatrol,model=LUMA100,unit_name=lab\\ 2 "));
+        QVERIFY(jsonLine(renamed).contains("\"unit_name\":\"lab 2\""));
+        QVERIFY(lineProtocolLine(other).contains("firmware=\"2.0\",identity=\"LUMA200 FW 2.0\""));
+        QVERIFY(jsonLine(other).contains("\"model\":\"LUMA200\""));
+        QCOMPARE(jsonLine(first), firstJson);
+        QCOMPARE(lineProtocolLine(first), firstPoint);
+    }
+
     void onlyCsvHasAHeader()
     {
         QCOMPARE(headerLine(Format::Csv), QByteArray("time,optical_v,rf_level_pct,phase_deg,status\n"));

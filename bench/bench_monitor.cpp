@@ -8,11 +8,11 @@
 // two points of its run, after it has warmed up: the readings the file gained, the time, and the CPU time the
 // scheduler charged all its threads (/proc/PID/task/*/schedstat).
 #include "bench/benchpanel.h"
+#include "bench/benchprocess.h"
 #include "bench/benchsim.h"
 #include "bench/benchutil.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,19 +40,6 @@ namespace
 const char *const monitorHost = "127.0.0.210";
 const char *const floorHost = "127.0.0.211";
 const char *const influxHost = "127.0.0.212";
-
-// CPU time of every thread of a running process, in nanoseconds, from the scheduler's own account.
-qint64 processCpuNs(qint64 pid)
-{
-    qint64 total = 0;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
-        if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toLongLong();
-    }
-    return total;
-}
 
 // The lines a growing file has, read as it grows.
 class LineCounter
@@ -105,10 +92,10 @@ MonitorRun measureMonitor(int intervalMs, int warmUp, int readings, const QStrin
     // The header is the first line.
     bool counted = waitForLines(1 + warmUp);
     const qint64 startLines = counter.lines(), startNs = Bench::monotonicNs(),
-                 startCpu = processCpuNs(ctl.processId());
+                 startCpu = Bench::cpuNsOfAllThreads(ctl.processId());
     counted = counted && waitForLines(startLines + readings);
     const qint64 endLines = counter.lines(), endNs = Bench::monotonicNs(),
-                 endCpu = processCpuNs(ctl.processId());
+                 endCpu = Bench::cpuNsOfAllThreads(ctl.processId());
 
     ::kill(pid_t(ctl.processId()), SIGINT);
     if (!ctl.waitForFinished(30000) || ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0 ||
